@@ -1,0 +1,69 @@
+// zvr3 live: logs in to a recorder's live service, picks channels and prints the records of the
+// stream it sends.
+#include <QCommandLineParser>
+
+#include <cstdio>
+
+#include "commands.h"
+#include "netrun.h"
+#include "zvr3command.h"
+#include "zvr3online.h"
+#include "zvr3parser.h"
+
+int liveMain(const QStringList &arguments)
+{
+    const QString name = QStringLiteral("zvr3 live");
+    QCommandLineParser options;
+    options.setApplicationDescription(QStringLiteral(
+        "Prints the records of a recorder's live streams as JSON Lines until --duration has passed or an error ends the run."));
+    options.addHelpOption();
+    options.addOption({QStringLiteral("channels"),
+                       QStringLiteral("Watch these channels, e.g. 0,5 (default: 0 to 3, what the recorder sends first)."),
+                       QStringLiteral("list")});
+    options.addOption({QStringLiteral("duration"), QStringLiteral("Stop after this many seconds."), QStringLiteral("seconds")});
+    options.addPositionalArgument(QStringLiteral("url"), QStringLiteral("tcp://user:password@host[:port]"));
+    if (!options.parse(arguments)) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(name), qPrintable(options.errorText()));
+        return 2;
+    }
+    if (options.isSet(QStringLiteral("help"))) {
+        std::fputs(qPrintable(options.helpText()), stdout);
+        return 0;
+    }
+    QUrl url;
+    if (!zvr3net::recorderUrl(name, options, url))
+        return 2;
+    QByteArray channels;
+    if (options.isSet(QStringLiteral("channels"))
+        && !zvr3net::channelList(options.value(QStringLiteral("channels")), channels)) {
+        std::fprintf(stderr, "%s: --channels takes channel numbers from 0 to 255, separated by commas\n", qPrintable(name));
+        return 2;
+    }
+    const int duration = zvr3net::durationMs(options);
+    if (duration == -2) {
+        std::fprintf(stderr, "%s: --duration takes a number of seconds\n", qPrintable(name));
+        return 2;
+    }
+
+    zvr3online source;
+    zvr3parser parser;
+    QObject::connect(&source, &zvr3base::sigData, &parser, &zvr3base::slotData);
+    source.slotData(QVariant::fromValue(zvr3command(2, url)));
+    if (options.isSet(QStringLiteral("channels"))) {
+        // The recorder starts with channels 0 to 3: drop those not asked for, add the others.
+        QByteArray drop;
+        QByteArray add;
+        for (char c = 0; c < 4; ++c) {
+            if (!channels.contains(c))
+                drop.append(c);
+        }
+        for (const char c : std::as_const(channels)) {
+            if (quint8(c) > 3)
+                add.append(c);
+        }
+        source.slotData(QVariant::fromValue(zvr3command(6, drop)));
+        source.slotData(QVariant::fromValue(zvr3command(7, add)));
+    }
+    // The parser's records, and the source's errors in order with them.
+    return zvr3net::run({&parser, &source}, duration);
+}
