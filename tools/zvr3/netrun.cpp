@@ -17,10 +17,15 @@ bool recorderUrl(const QString &command, const QCommandLineParser &options, QUrl
         std::fprintf(stderr, "%s: give one recorder URL, such as tcp://user:password@host:5049\n", qPrintable(command));
         return false;
     }
-    url = QUrl(options.positionalArguments().constFirst(), QUrl::StrictMode);
+    return parseRecorderUrl(command, options.positionalArguments().constFirst(), url);
+}
+
+bool parseRecorderUrl(const QString &command, const QString &text, QUrl &url)
+{
+    url = QUrl(text, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty()) {
         std::fprintf(stderr, "%s: '%s' is not a recorder URL (tcp://user:password@host:port)\n", qPrintable(command),
-                     qPrintable(options.positionalArguments().constFirst()));
+                     qPrintable(text));
         return false;
     }
     return true;

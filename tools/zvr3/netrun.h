@@ -19,6 +19,8 @@ namespace zvr3net {
 // The positional URL argument: tcp://user:password@host[:port][?query]. Returns false (after
 // printing why) when it is missing or has no host.
 bool recorderUrl(const QString &command, const QCommandLineParser &options, QUrl &url);
+// The same for a URL given in text.
+bool parseRecorderUrl(const QString &command, const QString &text, QUrl &url);
 // "0,3,10" as a byte per channel; false when an item is not a number from 0 to 255.
 bool channelList(const QString &text, QByteArray &list);
 // --duration in seconds: -1 when not given, -2 when not a number.

@@ -1,0 +1,95 @@
+// zvr3 setup: sends set-up requests to a recorder and prints its answers.
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QStringDecoder>
+
+#include <cstdio>
+
+#include "commands.h"
+#include "netrun.h"
+#include "zvr3command.h"
+#include "zvr3error.h"
+#include "zvr3jsonl.h"
+#include "zvr3setup.h"
+
+namespace {
+
+void print(const QByteArray &line)
+{
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// An answer as text when it is valid UTF-8, else as hex.
+QByteArray answerLine(const QByteArray &data)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder(data);
+    if (!decoder.hasError())
+        return "{\"record\": \"answer\", \"text\": " + zvr3jsonl::quoted(text) + '}';
+    return "{\"record\": \"answer\", \"hex\": \"" + data.toHex() + "\"}";
+}
+
+} // namespace
+
+int setupMain(const QStringList &arguments)
+{
+    QCommandLineParser options;
+    options.setApplicationDescription(QStringLiteral(
+        "Sends each REQUEST to the recorder's set-up service, one after the other, and prints each\n"
+        "answer as a JSON line: {\"record\": \"answer\", \"text\": ...} (or \"hex\" when the answer is\n"
+        "not UTF-8), or a zvr3error. A request gets CR LF appended unless it ends with it."));
+    options.addHelpOption();
+    options.addPositionalArgument(QStringLiteral("url"), QStringLiteral("The recorder: tcp://user:password@host[:port]"));
+    options.addPositionalArgument(QStringLiteral("request"), QStringLiteral("Requests to send."), QStringLiteral("REQUEST..."));
+    if (!options.parse(arguments)) {
+        std::fprintf(stderr, "zvr3 setup: %s\n", qPrintable(options.errorText()));
+        return 2;
+    }
+    if (options.isSet(QStringLiteral("help"))) {
+        std::fputs(qPrintable(options.helpText()), stdout);
+        return 0;
+    }
+    const QStringList positional = options.positionalArguments();
+    if (positional.size() < 2) {
+        std::fprintf(stderr, "zvr3 setup: give a recorder URL and at least one request\n");
+        return 2;
+    }
+    QUrl url;
+    if (!zvr3net::parseRecorderUrl(QStringLiteral("zvr3 setup"), positional.first(), url))
+        return 2;
+
+    zvr3setup setup;
+    int exitCode = 0;
+    const QVariant done = QStringLiteral("zvr3 setup: done");
+    QObject::connect(&setup, &zvr3base::sigData, [&](const QVariant &value) {
+        if (value == done) {
+            QCoreApplication::exit(exitCode);
+            return;
+        }
+        if (value.metaType() == QMetaType::fromType<QByteArray>()) {
+            print(answerLine(value.toByteArray()));
+            return;
+        }
+        print(zvr3jsonl::line(value));
+        if (value.metaType() == QMetaType::fromType<zvr3error>()) {
+            exitCode = 1;
+            // An answer the recorder refused or garbled ends that request only; any other failure
+            // is the connection's, and it drops the requests still queued.
+            const QString text = value.value<zvr3error>().text;
+            if (text != QLatin1String("Device returns error") && text != QLatin1String("Device data protocol error"))
+                QCoreApplication::exit(1);
+        }
+    });
+    setup.slotData(QVariant::fromValue(zvr3command(2, url)));
+    for (const QString &request : positional.mid(1)) {
+        QByteArray bytes = request.toUtf8();
+        if (!bytes.endsWith("\r\n"))
+            bytes += "\r\n";
+        setup.slotData(QVariant::fromValue(zvr3command(8, bytes)));
+    }
+    setup.slotData(QVariant::fromValue(zvr3command(3)));
+    setup.slotData(QVariant::fromValue(zvr3command(1, done)));
+    return QCoreApplication::exec();
+}
