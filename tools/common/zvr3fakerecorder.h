@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QHostAddress>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -52,6 +53,8 @@ public:
     QByteArray digest() const { return m_digest; }
     bool loggedIn() const { return m_loggedIn; }
     bool isOpen() const;  // the client has not closed it and we have not
+    // Bytes queued by send() that have not reached the system yet (a client that reads too slowly).
+    qint64 pendingBytes() const;
     QTcpSocket *socket() const { return m_socket; }
 
     // Queues bytes for the client. They are written in pieces of chunkSize bytes (0: the
@@ -103,6 +106,8 @@ public:
     ~FakeRecorder() override;
 
     bool listen();            // on 127.0.0.1, an ephemeral port
+    bool listen(const QHostAddress &address, quint16 port);  // port 0: one the system chooses
+    QString errorString() const { return m_server.errorString(); }
     quint16 port() const { return m_server.serverPort(); }
     // "tcp://user:password@127.0.0.1:port" with the query items given ("from=...&to=...").
     QUrl url(const QString &user = QStringLiteral("admin"), const QString &password = QStringLiteral("secret"),
