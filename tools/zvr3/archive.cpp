@@ -1,11 +1,13 @@
 // zvr3 archive: plays a recorder's archive from a point in time and prints its records.
 #include <QCommandLineParser>
 #include <QDateTime>
+#include <QTimer>
 
 #include <cstdio>
 
 #include "commands.h"
 #include "netrun.h"
+#include "outputs.h"
 #include "zvr3command.h"
 #include "zvr3net_archive.h"
 
@@ -15,13 +17,21 @@ int archiveMain(const QStringList &arguments)
     QCommandLineParser options;
     options.setApplicationDescription(QStringLiteral(
         "Prints the records of a recorder's archive from --start on as JSON Lines until --duration has passed or an "
-        "error ends the run."));
+        "error ends the run.\n"
+        "With --out, also decodes every stream into files; with --record, also records the stream to an archive file."));
     options.addHelpOption();
     options.addOption({QStringLiteral("start"),
                        QStringLiteral("Recorder time to play from: yyyy-MM-ddThh:mm:ss or yyyyMMddhhmmss."),
                        QStringLiteral("time")});
     options.addOption({QStringLiteral("channels"), QStringLiteral("Enable these channels, e.g. 0,5."), QStringLiteral("list")});
     options.addOption({QStringLiteral("duration"), QStringLiteral("Stop after this many seconds."), QStringLiteral("seconds")});
+    options.addOption({QStringLiteral("pause-at"),
+                       QStringLiteral("Pause the playback this many seconds after the start (after the chunk under way)."),
+                       QStringLiteral("seconds")});
+    options.addOption({QStringLiteral("resume-after"),
+                       QStringLiteral("Resume a paused playback after this many seconds (default 1)."),
+                       QStringLiteral("seconds")});
+    zvr3out::Sinks::addOptions(options);
     options.addPositionalArgument(QStringLiteral("url"), QStringLiteral("tcp://user:password@host[:port]"));
     if (!options.parse(arguments)) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(name), qPrintable(options.errorText()));
@@ -54,10 +64,42 @@ int archiveMain(const QStringList &arguments)
         return 2;
     }
 
+    auto seconds = [&](const char *option, double fallback) {
+        if (!options.isSet(QLatin1String(option)))
+            return int(fallback * 1000);
+        bool ok = false;
+        const double value = options.value(QLatin1String(option)).toDouble(&ok);
+        return ok && value >= 0 && value < 86400 ? int(value * 1000) : -2;
+    };
+    const int pauseAt = seconds("pause-at", -0.001);
+    const int resumeAfter = seconds("resume-after", 1);
+    if (pauseAt == -2 || resumeAfter == -2) {
+        std::fprintf(stderr, "%s: --pause-at and --resume-after take a number of seconds\n", qPrintable(name));
+        return 2;
+    }
+
+    zvr3out::Sinks sinks;
+    if (!sinks.open(name, options))
+        return 1;
     zvr3net_archive source;
+    QObject::connect(&source, &zvr3base::sigData, [&sinks](const QVariant &value) { sinks.take(value); });
     source.slotData(QVariant::fromValue(zvr3command(2, url)));
     if (!channels.isEmpty())
         source.slotData(QVariant::fromValue(zvr3command(6, channels)));
     source.slotData(QVariant::fromValue(zvr3command(4, start)));
-    return zvr3net::run({&source}, duration);
+    if (pauseAt >= 0) {
+        // The pause and the resumption show in the listing where they were asked for.
+        auto pause = [&source](bool on) {
+            std::printf("{\"record\": \"pause\", \"paused\": %s}\n", on ? "true" : "false");
+            source.slotData(QVariant::fromValue(zvr3command(5, on)));
+        };
+        // The resumption is timed from the pause, so that a busy event loop cannot fire both at once.
+        QTimer::singleShot(pauseAt, &source, [pause, resumeAfter, &source] {
+            pause(true);
+            QTimer::singleShot(resumeAfter, &source, [pause] { pause(false); });
+        });
+    }
+    const int code = zvr3net::run({&source}, duration);
+    source.slotData(QVariant::fromValue(zvr3command(3)));
+    return sinks.finish(code);
 }

@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "netrun.h"
+#include "outputs.h"
 #include "zvr3command.h"
 #include "zvr3online.h"
 #include "zvr3parser.h"
@@ -15,12 +16,14 @@ int liveMain(const QStringList &arguments)
     const QString name = QStringLiteral("zvr3 live");
     QCommandLineParser options;
     options.setApplicationDescription(QStringLiteral(
-        "Prints the records of a recorder's live streams as JSON Lines until --duration has passed or an error ends the run."));
+        "Prints the records of a recorder's live streams as JSON Lines until --duration has passed or an error ends the run.\n"
+        "With --out, also decodes every stream into files; with --record, also records the stream to an archive file."));
     options.addHelpOption();
     options.addOption({QStringLiteral("channels"),
                        QStringLiteral("Watch these channels, e.g. 0,5 (default: 0 to 3, what the recorder sends first)."),
                        QStringLiteral("list")});
     options.addOption({QStringLiteral("duration"), QStringLiteral("Stop after this many seconds."), QStringLiteral("seconds")});
+    zvr3out::Sinks::addOptions(options);
     options.addPositionalArgument(QStringLiteral("url"), QStringLiteral("tcp://user:password@host[:port]"));
     if (!options.parse(arguments)) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(name), qPrintable(options.errorText()));
@@ -45,9 +48,13 @@ int liveMain(const QStringList &arguments)
         return 2;
     }
 
+    zvr3out::Sinks sinks;
+    if (!sinks.open(name, options))
+        return 1;
     zvr3online source;
     zvr3parser parser;
     QObject::connect(&source, &zvr3base::sigData, &parser, &zvr3base::slotData);
+    QObject::connect(&parser, &zvr3base::sigData, [&sinks](const QVariant &value) { sinks.take(value); });
     source.slotData(QVariant::fromValue(zvr3command(2, url)));
     if (options.isSet(QStringLiteral("channels"))) {
         // The recorder starts with channels 0 to 3: drop those not asked for, add the others.
@@ -65,5 +72,7 @@ int liveMain(const QStringList &arguments)
         source.slotData(QVariant::fromValue(zvr3command(7, add)));
     }
     // The parser's records, and the source's errors in order with them.
-    return zvr3net::run({&parser, &source}, duration);
+    const int code = zvr3net::run({&parser, &source}, duration);
+    source.slotData(QVariant::fromValue(zvr3command(3)));
+    return sinks.finish(code);
 }
