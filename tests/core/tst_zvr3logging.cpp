@@ -1,0 +1,85 @@
+#include <QtTest>
+
+#include "zvr3logging_p.h"
+#include "zvr3metatype_p.h"
+#include "zvr3net_priv.h"
+#include "zvr3parser.h"
+#include "zvr3streamwriter.h"
+#include "zvr3testutil.h"
+
+namespace {
+// The debug lines that reach the message handler, as "category: text".
+QStringList lines;
+QtMessageHandler previous = nullptr;
+
+void capture(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtDebugMsg && context.category && QByteArray(context.category).startsWith("zvr3."))
+        lines.append(QLatin1String(context.category) + QLatin1String(": ") + message);
+    else
+        previous(type, context, message);
+}
+}
+
+class tst_zvr3logging : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void debugOffByDefault();
+    void rulesSwitchItOn();
+};
+
+void tst_zvr3logging::init()
+{
+    lines.clear();
+    previous = qInstallMessageHandler(capture);
+}
+
+void tst_zvr3logging::cleanup()
+{
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+}
+
+void tst_zvr3logging::debugOffByDefault()
+{
+    for (const QLoggingCategory *c : {&lcZvr3Net(), &lcZvr3Parser(), &lcZvr3Decoder(), &lcZvr3Archive(),
+                                       &lcZvr3Setup(), &lcZvr3Jpeg()}) {
+        QVERIFY2(QByteArray(c->categoryName()).startsWith("zvr3."), c->categoryName());
+        QVERIFY2(!c->isDebugEnabled(), c->categoryName());
+        QVERIFY2(c->isWarningEnabled(), c->categoryName());
+    }
+    zvr3parser parser;
+    zvr3test::feed(parser, "junk" + zvr3stream::encodeHeader(HDR_T()), 0);
+    QCOMPARE(lines, QStringList());
+}
+
+void tst_zvr3logging::rulesSwitchItOn()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("zvr3.parser.debug=true\nzvr3.net.debug=true"));
+    QVERIFY(!lcZvr3Decoder().isDebugEnabled());
+
+    // The parser still emits everything it did: the log comes on top of it.
+    zvr3parser parser;
+    HDR_T header;
+    header.name = QStringLiteral("cam");
+    const QList<QVariant> values = zvr3test::feed(parser, "junk" + zvr3stream::encodeHeader(header), 0);
+    QVERIFY(!values.isEmpty() && zvr3holds<HDR_T>(values.last()));
+    QCOMPARE(lines, QStringList({QStringLiteral("zvr3.parser: skipping 4 bytes that are no stream header"),
+                                 QStringLiteral("zvr3.parser: stream header \"cam\" with 0 streams")}));
+
+    // A connection tells where it goes, and that it gave up; never the password.
+    lines.clear();
+    zvr3net_priv connection;
+    connection.open(QUrl(QStringLiteral("zvr3://user:secret@127.0.0.1:1/")), 3);
+    connection.slotData("GET_SOMETHING\r\n");
+    connection.close();
+    QCOMPARE(lines, QStringList({QStringLiteral("zvr3.net: connecting to 127.0.0.1:1, service 3"),
+                                 QStringLiteral("zvr3.net: request (service 3, queued): GET_SOMETHING"),
+                                 QStringLiteral("zvr3.net: closed (service 3)")}));
+}
+
+QTEST_GUILESS_MAIN(tst_zvr3logging)
+#include "tst_zvr3logging.moc"
