@@ -2,9 +2,8 @@
 #include <QCommandLineParser>
 #include <QUrlQuery>
 
-#include <cstdio>
-
 #include "commands.h"
+#include "netoptions.h"
 #include "netrun.h"
 #include "zvr3command.h"
 #include "zvr3events.h"
@@ -20,17 +19,9 @@ int eventsMain(const QStringList &arguments)
     options.addOption({QStringLiteral("from"), QStringLiteral("Start of the period: yyyyMMddhhmmss."), QStringLiteral("time")});
     options.addOption({QStringLiteral("to"), QStringLiteral("End of the period: yyyyMMddhhmmss."), QStringLiteral("time")});
     options.addPositionalArgument(QStringLiteral("url"), QStringLiteral("tcp://user:password@host[:port][?from=...&to=...]"));
-    if (!options.parse(arguments)) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(name), qPrintable(options.errorText()));
-        return 2;
-    }
-    if (options.isSet(QStringLiteral("help"))) {
-        std::fputs(qPrintable(options.helpText()), stdout);
-        return 0;
-    }
     QUrl url;
-    if (!zvr3net::recorderUrl(name, options, url))
-        return 2;
+    if (const int code = zvr3net::parseCommandLine(name, options, arguments, url); code >= 0)
+        return code;
     QUrlQuery query(url);
     for (const QString &item : {QStringLiteral("from"), QStringLiteral("to")}) {
         if (options.isSet(item)) {

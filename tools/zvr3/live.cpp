@@ -2,9 +2,8 @@
 // stream it sends.
 #include <QCommandLineParser>
 
-#include <cstdio>
-
 #include "commands.h"
+#include "netoptions.h"
 #include "netrun.h"
 #include "outputs.h"
 #include "zvr3command.h"
@@ -25,28 +24,13 @@ int liveMain(const QStringList &arguments)
     options.addOption({QStringLiteral("duration"), QStringLiteral("Stop after this many seconds."), QStringLiteral("seconds")});
     zvr3out::Sinks::addOptions(options);
     options.addPositionalArgument(QStringLiteral("url"), QStringLiteral("tcp://user:password@host[:port]"));
-    if (!options.parse(arguments)) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(name), qPrintable(options.errorText()));
-        return 2;
-    }
-    if (options.isSet(QStringLiteral("help"))) {
-        std::fputs(qPrintable(options.helpText()), stdout);
-        return 0;
-    }
     QUrl url;
-    if (!zvr3net::recorderUrl(name, options, url))
-        return 2;
+    if (const int code = zvr3net::parseCommandLine(name, options, arguments, url); code >= 0)
+        return code;
     QByteArray channels;
-    if (options.isSet(QStringLiteral("channels"))
-        && !zvr3net::channelList(options.value(QStringLiteral("channels")), channels)) {
-        std::fprintf(stderr, "%s: --channels takes channel numbers from 0 to 255, separated by commas\n", qPrintable(name));
+    int duration = -1;
+    if (!zvr3net::channelsAndDuration(name, options, channels, duration))
         return 2;
-    }
-    const int duration = zvr3net::durationMs(options);
-    if (duration == -2) {
-        std::fprintf(stderr, "%s: --duration takes a number of seconds\n", qPrintable(name));
-        return 2;
-    }
 
     zvr3out::Sinks sinks;
     if (!sinks.open(name, options))
