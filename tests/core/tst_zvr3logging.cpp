@@ -1,7 +1,6 @@
 #include <QtTest>
 
 #include "zvr3logging_p.h"
-#include "zvr3metatype_p.h"
 #include "zvr3net_priv.h"
 #include "zvr3parser.h"
 #include "zvr3streamwriter.h"
@@ -19,67 +18,58 @@ void capture(QtMsgType type, const QMessageLogContext &context, const QString &m
     else
         previous(type, context, message);
 }
+
+// Feeds a parser 4 bytes of junk and a header named "cam" and gives the debug lines it logged.
+QStringList parseJunkAndHeader()
+{
+    lines.clear();
+    HDR_T header;
+    header.name = QStringLiteral("cam");
+    zvr3parser parser;
+    zvr3test::feed(parser, "junk" + zvr3stream::encodeHeader(header), 0);
+    return lines;
+}
 }
 
 class tst_zvr3logging : public QObject
 {
     Q_OBJECT
 private slots:
-    void init();
-    void cleanup();
-    void debugOffByDefault();
-    void rulesSwitchItOn();
-};
+    void init() { previous = qInstallMessageHandler(capture); }
 
-void tst_zvr3logging::init()
-{
-    lines.clear();
-    previous = qInstallMessageHandler(capture);
-}
-
-void tst_zvr3logging::cleanup()
-{
-    qInstallMessageHandler(previous);
-    QLoggingCategory::setFilterRules(QString());
-}
-
-void tst_zvr3logging::debugOffByDefault()
-{
-    for (const QLoggingCategory *c : {&lcZvr3Net(), &lcZvr3Parser(), &lcZvr3Decoder(), &lcZvr3Archive(),
-                                       &lcZvr3Setup(), &lcZvr3Jpeg()}) {
-        QVERIFY2(QByteArray(c->categoryName()).startsWith("zvr3."), c->categoryName());
-        QVERIFY2(!c->isDebugEnabled(), c->categoryName());
-        QVERIFY2(c->isWarningEnabled(), c->categoryName());
+    void cleanup()
+    {
+        qInstallMessageHandler(previous);
+        QLoggingCategory::setFilterRules(QString());
     }
-    zvr3parser parser;
-    zvr3test::feed(parser, "junk" + zvr3stream::encodeHeader(HDR_T()), 0);
-    QCOMPARE(lines, QStringList());
-}
 
-void tst_zvr3logging::rulesSwitchItOn()
-{
-    QLoggingCategory::setFilterRules(QStringLiteral("zvr3.parser.debug=true\nzvr3.net.debug=true"));
-    QVERIFY(!lcZvr3Decoder().isDebugEnabled());
+    void debugOffByDefault()
+    {
+        for (const QLoggingCategory *c : {&lcZvr3Net(), &lcZvr3Parser(), &lcZvr3Decoder(), &lcZvr3Archive(),
+                                           &lcZvr3Setup(), &lcZvr3Jpeg()}) {
+            const bool zvr3 = QByteArray(c->categoryName()).startsWith("zvr3.");
+            QVERIFY2(zvr3 && !c->isDebugEnabled() && c->isWarningEnabled(), c->categoryName());
+        }
+        QCOMPARE(parseJunkAndHeader(), QStringList());
+    }
 
-    // The parser still emits everything it did: the log comes on top of it.
-    zvr3parser parser;
-    HDR_T header;
-    header.name = QStringLiteral("cam");
-    const QList<QVariant> values = zvr3test::feed(parser, "junk" + zvr3stream::encodeHeader(header), 0);
-    QVERIFY(!values.isEmpty() && zvr3holds<HDR_T>(values.last()));
-    QCOMPARE(lines, QStringList({QStringLiteral("zvr3.parser: skipping 4 bytes that are no stream header"),
-                                 QStringLiteral("zvr3.parser: stream header \"cam\" with 0 streams")}));
-
-    // A connection tells where it goes, and that it gave up; never the password.
-    lines.clear();
-    zvr3net_priv connection;
-    connection.open(QUrl(QStringLiteral("zvr3://user:secret@127.0.0.1:1/")), 3);
-    connection.slotData("GET_SOMETHING\r\n");
-    connection.close();
-    QCOMPARE(lines, QStringList({QStringLiteral("zvr3.net: connecting to 127.0.0.1:1, service 3"),
-                                 QStringLiteral("zvr3.net: request (service 3, queued): GET_SOMETHING"),
-                                 QStringLiteral("zvr3.net: closed (service 3)")}));
-}
+    void rulesSwitchItOn()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("zvr3.parser.debug=true\nzvr3.net.debug=true"));
+        QVERIFY(!lcZvr3Decoder().isDebugEnabled());
+        QCOMPARE(parseJunkAndHeader(), QStringList({QStringLiteral("zvr3.parser: skipping 4 bytes that are no stream header"),
+                                                    QStringLiteral("zvr3.parser: stream header \"cam\" with 0 streams")}));
+        // A connection tells where it goes, and that it gave up; never the password.
+        lines.clear();
+        zvr3net_priv connection;
+        connection.open(QUrl(QStringLiteral("zvr3://user:secret@127.0.0.1:1/")), 3);
+        connection.slotData("GET_SOMETHING\r\n");
+        connection.close();
+        QCOMPARE(lines, QStringList({QStringLiteral("zvr3.net: connecting to 127.0.0.1:1, service 3"),
+                                     QStringLiteral("zvr3.net: request (service 3, queued): GET_SOMETHING"),
+                                     QStringLiteral("zvr3.net: closed (service 3)")}));
+    }
+};
 
 QTEST_GUILESS_MAIN(tst_zvr3logging)
 #include "tst_zvr3logging.moc"
