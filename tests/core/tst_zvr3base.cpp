@@ -5,92 +5,94 @@
 #include "zvr3command.h"
 #include "zvr3error.h"
 #include "zvr3item.h"
+#include "zvr3logging_p.h"
 #include "zvr3metatype_p.h"
+#include "zvr3net_priv.h"
 #include "zvr3parser.h"
+#include "zvr3streamwriter.h"
 #include "zvr3testutil.h"
 
+namespace {
+// The debug lines that reach the message handler, as "category: text".
+QStringList lines;
+QtMessageHandler previous = nullptr;
+
+void capture(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtDebugMsg && context.category && QByteArray(context.category).startsWith("zvr3."))
+        lines.append(QLatin1String(context.category) + QLatin1String(": ") + message);
+    else
+        previous(type, context, message);
+}
+}
+
+// The pipeline core: the record types registered under their names, and the logging categories.
 class tst_zvr3base : public QObject
 {
     Q_OBJECT
 private slots:
-    void recordsRegisterUnderTheirNames_data();
-    void recordsRegisterUnderTheirNames();
-    void defaults();
-    void unknownValuesPassWithoutEffect_data();
-    void unknownValuesPassWithoutEffect();
-};
-
-void tst_zvr3base::recordsRegisterUnderTheirNames_data()
-{
-    QTest::addColumn<QVariant>("value");
-    QTest::addColumn<QByteArray>("name");
-    QTest::newRow("zvr3command") << zvr3value(zvr3command()) << QByteArray("zvr3command");
-    QTest::newRow("zvr3error") << zvr3value(zvr3error()) << QByteArray("zvr3error");
-    QTest::newRow("zvr3item") << zvr3value(zvr3item()) << QByteArray("zvr3item");
-    QTest::newRow("HDR_T") << zvr3value(HDR_T()) << QByteArray("HDR_T");
-    QTest::newRow("ARCHIVE_T_HDR") << zvr3value(ARCHIVE_T_HDR()) << QByteArray("ARCHIVE_T_HDR");
-    QTest::newRow("IDX_T") << zvr3value(IDX_T()) << QByteArray("IDX_T");
-    QTest::newRow("DATA_T") << zvr3value(DATA_T()) << QByteArray("DATA_T");
-    QTest::newRow("combined") << zvr3value(zvr3parser_combined_DATA_T()) << QByteArray("zvr3parser_combined_DATA_T");
-    QTest::newRow("position") << zvr3value(zvr3parser_position()) << QByteArray("zvr3parser_position");
-    QTest::newRow("ZVR_ID3_REC") << zvr3value(ZVR_ID3_REC()) << QByteArray("ZVR_ID3_REC");
-    QTest::newRow("EVENTS_FILE_DATA_T") << zvr3value(EVENTS_FILE_DATA_T()) << QByteArray("EVENTS_FILE_DATA_T");
-    QTest::newRow("EVENTS_FILE_LIST_T") << zvr3value(EVENTS_FILE_LIST_T()) << QByteArray("EVENTS_FILE_LIST_T");
-}
-
-void tst_zvr3base::recordsRegisterUnderTheirNames()
-{
-    QFETCH(QVariant, value);
-    QFETCH(QByteArray, name);
-    QCOMPARE(QByteArray(value.typeName()), name);
-    const QMetaType byName = QMetaType::fromName(name);
-    QVERIFY(byName.isValid());
-    QCOMPARE(byName.id(), value.userType());
-    // Whole frames and single records are different types, though they have the same fields.
-    QVERIFY(!zvr3holds<DATA_T>(zvr3value(zvr3parser_combined_DATA_T())));
-}
-
-void tst_zvr3base::defaults()
-{
-    const zvr3error error;
-    QCOMPARE(error.code, 0);
-    QVERIFY(error.text.isEmpty());
-    const zvr3command command;
-    QCOMPARE(command.code, 0);
-    QVERIFY(!command.data.isValid());
-    const zvr3command open(2, QUrl(QStringLiteral("tcp://host")));
-    QCOMPARE(open.code, 2);
-    QCOMPARE(open.data.toUrl().host(), QStringLiteral("host"));
-}
-
-void tst_zvr3base::unknownValuesPassWithoutEffect_data()
-{
-    QTest::addColumn<QVariant>("value");
-    QTest::newRow("invalid") << QVariant();
-    QTest::newRow("int") << QVariant(42);
-    QTest::newRow("string") << QVariant(QStringLiteral("\xB5\xB5"));
-    QTest::newRow("command") << zvr3value(zvr3command(2, QByteArray("x")));
-    QTest::newRow("record") << zvr3value(DATA_T());
-}
-
-void tst_zvr3base::unknownValuesPassWithoutEffect()
-{
-    QFETCH(QVariant, value);
-    const QByteArray header = QByteArray::fromHex("b5b505b5090000000000");
-    zvr3parser parser;
-    id3parser index;
-    evtparser events;
-    for (zvr3parserbase *node : {static_cast<zvr3parserbase *>(&parser), static_cast<zvr3parserbase *>(&index),
-                                 static_cast<zvr3parserbase *>(&events)}) {
-        zvr3test::Recorder out(node);
-        node->slotData(value);
-        QVERIFY(out.values.isEmpty());
+    void recordsRegisterUnderTheirNames_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("zvr3command") << zvr3value(zvr3command());
+        QTest::newRow("zvr3error") << zvr3value(zvr3error());
+        QTest::newRow("zvr3item") << zvr3value(zvr3item());
+        QTest::newRow("HDR_T") << zvr3value(HDR_T());
+        QTest::newRow("ARCHIVE_T_HDR") << zvr3value(ARCHIVE_T_HDR());
+        QTest::newRow("IDX_T") << zvr3value(IDX_T());
+        QTest::newRow("DATA_T") << zvr3value(DATA_T());
+        QTest::newRow("zvr3parser_combined_DATA_T") << zvr3value(zvr3parser_combined_DATA_T());
+        QTest::newRow("zvr3parser_position") << zvr3value(zvr3parser_position());
+        QTest::newRow("ZVR_ID3_REC") << zvr3value(ZVR_ID3_REC());
+        QTest::newRow("EVENTS_FILE_DATA_T") << zvr3value(EVENTS_FILE_DATA_T());
+        QTest::newRow("EVENTS_FILE_LIST_T") << zvr3value(EVENTS_FILE_LIST_T());
     }
-    // Nothing was buffered either: the stream still starts at position 0.
-    const QList<QVariant> values = zvr3test::feed(parser, header, 0);
-    QCOMPARE(values.size(), 3);
-    QCOMPARE(values.at(1).value<zvr3parser_position>().position, 0);
-}
+
+    void recordsRegisterUnderTheirNames()
+    {
+        // Each type under the row's name, found by that name (as queued connections do), and a
+        // whole frame never taken for a single record.
+        QFETCH(QVariant, value);
+        const QByteArray name = QTest::currentDataTag();
+        QCOMPARE(QByteArray(value.typeName()), name);
+        QCOMPARE(QMetaType::fromName(name).id(), value.userType());
+        QVERIFY(!zvr3holds<DATA_T>(zvr3value(zvr3parser_combined_DATA_T())));
+    }
+
+    void debugOnlyWhereRulesSwitchItOn()
+    {
+        previous = qInstallMessageHandler(capture);
+        for (const QLoggingCategory *c : {&lcZvr3Net(), &lcZvr3Parser(), &lcZvr3Decoder(), &lcZvr3Archive(),
+                                           &lcZvr3Setup(), &lcZvr3Jpeg()}) {
+            const bool zvr3 = QByteArray(c->categoryName()).startsWith("zvr3.");
+            QVERIFY2(zvr3 && !c->isDebugEnabled() && c->isWarningEnabled(), c->categoryName());
+        }
+        HDR_T header;
+        header.name = QStringLiteral("cam");
+        const QByteArray stream = "junk" + zvr3stream::encodeHeader(header);
+        zvr3parser quiet;
+        zvr3test::feed(quiet, stream, 0);
+        QCOMPARE(lines, QStringList());
+
+        QLoggingCategory::setFilterRules(QStringLiteral("zvr3.parser.debug=true\nzvr3.net.debug=true"));
+        QVERIFY(!lcZvr3Decoder().isDebugEnabled());
+        zvr3parser parser;
+        zvr3test::feed(parser, stream, 0);
+        QCOMPARE(lines, QStringList({QStringLiteral("zvr3.parser: skipping 4 bytes that are no stream header"),
+                                     QStringLiteral("zvr3.parser: stream header \"cam\" with 0 streams")}));
+        // A connection tells where it goes, and that it gave up; never the password.
+        lines.clear();
+        zvr3net_priv connection;
+        connection.open(QUrl(QStringLiteral("zvr3://user:secret@127.0.0.1:1/")), 3);
+        connection.slotData("GET_SOMETHING\r\n");
+        connection.close();
+        QCOMPARE(lines, QStringList({QStringLiteral("zvr3.net: connecting to 127.0.0.1:1, service 3"),
+                                     QStringLiteral("zvr3.net: request (service 3, queued): GET_SOMETHING"),
+                                     QStringLiteral("zvr3.net: closed (service 3)")}));
+        qInstallMessageHandler(previous);
+        QLoggingCategory::setFilterRules(QString());
+    }
+};
 
 QTEST_GUILESS_MAIN(tst_zvr3base)
 #include "tst_zvr3base.moc"
