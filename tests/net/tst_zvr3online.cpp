@@ -31,6 +31,37 @@ private slots:
         QCOMPARE(r.connections.watching(), 0);  // a live stream may pause for as long as it likes
     }
 
+    void closeAndDestroy()
+    {
+        // Code 3 closes without a word, and does nothing on a closed source; destroying a
+        // connected source closes its connection too.
+        Fake recorder;
+        Connections connections;
+        auto node = std::make_unique<zvr3online>();
+        Log log(node.get());
+        const QString strips = QStringLiteral("STRIP_00 STRIP_01 STRIP_02 STRIP_03");
+        play(*node, recorder, QStringLiteral("3 2"));
+        QTRY_COMPARE(sent(recorder), strips + " (open)");
+        play(*node, recorder, QStringLiteral("3 3 2"));
+        QTRY_COMPARE(sent(recorder), strips + " | " + strips + " (open)");
+        node.reset();
+        QTRY_COMPARE(sent(recorder), strips + " | " + strips);
+        QCOMPARE(log.lines, QStringList());
+        QVERIFY(connections.alive().isEmpty());
+    }
+
+    void defaultPort()
+    {
+        // A URL without a port reaches the recorder at 5049.
+        FakeRecorder recorder;
+        if (!recorder.listen(QHostAddress::LocalHost, 5049))
+            QSKIP("port 5049 is taken");
+        zvr3online node;
+        node.slotData(zvr3value(zvr3command(2, QUrl(QStringLiteral("tcp://admin:secret@127.0.0.1")))));
+        QTRY_COMPARE(sent(recorder), QStringLiteral("STRIP_00 STRIP_01 STRIP_02 STRIP_03 (open)"));
+        QCOMPARE(recorder.lastSession()->service(), 1);
+    }
+
     void streamAndFailures()
     {
         // Failures come out in order with the stream; channel requests that waited for a failed
