@@ -5,8 +5,6 @@ class tst_zvr3online : public QObject
 {
     Q_OBJECT
 private slots:
-    void cleanup() { zvr3net_priv::setWatchdogOverride(0); }
-
     void channels_data()
     {
         QTest::addColumn<QString>("script");
@@ -30,6 +28,38 @@ private slots:
         for (const QVariant &v : {QVariant(QByteArray("raw")), QVariant(QStringLiteral("text")), QVariant(42), QVariant()})
             r.node.slotData(v);
         QCOMPARE(r.log.lines, QStringList{"data raw"});
+        QCOMPARE(r.connections.watching(), 0);  // a live stream may pause for as long as it likes
+    }
+
+    void closeAndDestroy()
+    {
+        // Code 3 closes without a word, and does nothing on a closed source; destroying a
+        // connected source closes its connection too.
+        Fake recorder;
+        Connections connections;
+        auto node = std::make_unique<zvr3online>();
+        Log log(node.get());
+        const QString strips = QStringLiteral("STRIP_00 STRIP_01 STRIP_02 STRIP_03");
+        play(*node, recorder, QStringLiteral("3 2"));
+        QTRY_COMPARE(sent(recorder), strips + " (open)");
+        play(*node, recorder, QStringLiteral("3 3 2"));
+        QTRY_COMPARE(sent(recorder), strips + " | " + strips + " (open)");
+        node.reset();
+        QTRY_COMPARE(sent(recorder), strips + " | " + strips);
+        QCOMPARE(log.lines, QStringList());
+        QVERIFY(connections.alive().isEmpty());
+    }
+
+    void defaultPort()
+    {
+        // A URL without a port reaches the recorder at 5049.
+        FakeRecorder recorder;
+        if (!recorder.listen(QHostAddress::LocalHost, 5049))
+            QSKIP("port 5049 is taken");
+        zvr3online node;
+        node.slotData(zvr3value(zvr3command(2, QUrl(QStringLiteral("tcp://admin:secret@127.0.0.1")))));
+        QTRY_COMPARE(sent(recorder), QStringLiteral("STRIP_00 STRIP_01 STRIP_02 STRIP_03 (open)"));
+        QCOMPARE(recorder.lastSession()->service(), 1);
     }
 
     void streamAndFailures()
@@ -49,6 +79,7 @@ private slots:
         r.recorder.lastSession()->send(stream, 777);
         QTRY_COMPARE(r.log.data(), "HEAD" + stream);
         QCOMPARE(sent(r.recorder), QStringLiteral("STRIP_00 STRIP_01 STRIP_02 STRIP_03 (open)"));
+        QCOMPARE(r.connections.watching(), 0);
         r.recorder.lastSession()->abort();
         QTRY_COMPARE(r.log.lines.last(), QStringLiteral("error 1 The remote host closed the connection"));
     }
