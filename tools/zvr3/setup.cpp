@@ -35,19 +35,11 @@ int setupMain(const QStringList &arguments)
     options.addHelpOption();
     options.addPositionalArgument(QStringLiteral("url"), QStringLiteral("The recorder: tcp://user:password@host[:port]"));
     options.addPositionalArgument(QStringLiteral("request"), QStringLiteral("Requests to send."), QStringLiteral("REQUEST..."));
-    if (!options.parse(arguments)) {
-        std::fprintf(stderr, "zvr3 setup: %s\n", qPrintable(options.errorText()));
-        return 2;
-    }
-    if (options.isSet(QStringLiteral("help"))) {
-        std::fputs(qPrintable(options.helpText()), stdout);
-        return 0;
-    }
+    if (const int code = zvr3console::parseOptions(options, arguments); code >= 0)
+        return code;
     const QStringList positional = options.positionalArguments();
-    if (positional.size() < 2) {
-        std::fprintf(stderr, "zvr3 setup: give a recorder URL and at least one request\n");
-        return 2;
-    }
+    if (positional.size() < 2)
+        return zvr3console::usageError(QStringLiteral("give a recorder URL and at least one request"));
     QUrl url;
     if (!zvr3net::parseRecorderUrl(QStringLiteral("zvr3 setup"), positional.first(), url))
         return 2;

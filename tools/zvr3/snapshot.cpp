@@ -23,18 +23,10 @@ int snapshotMain(const QStringList &arguments)
     options.addOption({QStringLiteral("out"), QStringLiteral("Where to write the picture."), QStringLiteral("FILE")});
     options.addPositionalArgument(QStringLiteral("url"),
                                   QStringLiteral("tcp://user:password@host[:port][?stream=N&width=W&height=H&quality=Q]"));
-    if (!options.parse(arguments)) {
-        std::fprintf(stderr, "zvr3 snapshot: %s\n", qPrintable(options.errorText()));
-        return 2;
-    }
-    if (options.isSet(QStringLiteral("help"))) {
-        std::fputs(qPrintable(options.helpText()), stdout);
-        return 0;
-    }
-    if (options.positionalArguments().size() != 1 || !options.isSet(QStringLiteral("out"))) {
-        std::fprintf(stderr, "zvr3 snapshot: give a recorder URL and --out FILE\n");
-        return 2;
-    }
+    if (const int code = zvr3console::parseOptions(options, arguments); code >= 0)
+        return code;
+    if (options.positionalArguments().size() != 1 || !options.isSet(QStringLiteral("out")))
+        return zvr3console::usageError(QStringLiteral("give a recorder URL and --out FILE"));
     QUrl url;
     if (!zvr3net::parseRecorderUrl(QStringLiteral("zvr3 snapshot"), options.positionalArguments().first(), url))
         return 2;
