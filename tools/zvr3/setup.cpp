@@ -7,7 +7,6 @@
 #include "commands.h"
 #include "console.h"
 #include "netrun.h"
-#include "zvr3command.h"
 #include "zvr3error.h"
 #include "zvr3jsonl.h"
 #include "zvr3setup.h"
@@ -36,19 +35,11 @@ int setupMain(const QStringList &arguments)
     options.addHelpOption();
     options.addPositionalArgument(QStringLiteral("url"), QStringLiteral("The recorder: tcp://user:password@host[:port]"));
     options.addPositionalArgument(QStringLiteral("request"), QStringLiteral("Requests to send."), QStringLiteral("REQUEST..."));
-    if (!options.parse(arguments)) {
-        std::fprintf(stderr, "zvr3 setup: %s\n", qPrintable(options.errorText()));
-        return 2;
-    }
-    if (options.isSet(QStringLiteral("help"))) {
-        std::fputs(qPrintable(options.helpText()), stdout);
-        return 0;
-    }
+    if (const int code = zvr3console::parseOptions(options, arguments); code >= 0)
+        return code;
     const QStringList positional = options.positionalArguments();
-    if (positional.size() < 2) {
-        std::fprintf(stderr, "zvr3 setup: give a recorder URL and at least one request\n");
-        return 2;
-    }
+    if (positional.size() < 2)
+        return zvr3console::usageError(QStringLiteral("give a recorder URL and at least one request"));
     QUrl url;
     if (!zvr3net::parseRecorderUrl(QStringLiteral("zvr3 setup"), positional.first(), url))
         return 2;
@@ -64,7 +55,7 @@ int setupMain(const QStringList &arguments)
             run.finish(exitCode);
             return;
         }
-        if (value.metaType() == QMetaType::fromType<QByteArray>()) {
+        if (zvr3holds<QByteArray>(value)) {
             zvr3console::printLine(answerLine(value.toByteArray()));
             return;
         }
@@ -72,19 +63,19 @@ int setupMain(const QStringList &arguments)
             exitCode = 1;
             // An answer the recorder refused or garbled ends that request only; any other failure
             // is the connection's, and it drops the requests still queued.
-            const QString text = value.value<zvr3error>().text;
-            if (text != QLatin1String("Device returns error") && text != QLatin1String("Device data protocol error"))
+            const zvr3error::Reason reason = zvr3take<zvr3error>(value)->reason;
+            if (reason != zvr3error::DeviceError && reason != zvr3error::ProtocolError)
                 run.finish(1);
         }
     });
-    setup.slotData(QVariant::fromValue(zvr3command(2, url)));
+    setup.open(url);
     for (const QString &request : positional.mid(1)) {
         QByteArray bytes = request.toUtf8();
         if (!bytes.endsWith("\r\n"))
             bytes += "\r\n";
-        setup.slotData(QVariant::fromValue(zvr3command(8, bytes)));
+        setup.request(bytes);
     }
-    setup.slotData(QVariant::fromValue(zvr3command(3)));
-    setup.slotData(QVariant::fromValue(zvr3command(1, done)));
+    setup.close();
+    setup.mark(done);
     return run.exec();
 }

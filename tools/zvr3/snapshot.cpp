@@ -7,7 +7,6 @@
 #include "commands.h"
 #include "console.h"
 #include "netrun.h"
-#include "zvr3command.h"
 #include "zvr3error.h"
 #include "zvr3jpeg.h"
 #include "zvr3jsonl.h"
@@ -24,18 +23,10 @@ int snapshotMain(const QStringList &arguments)
     options.addOption({QStringLiteral("out"), QStringLiteral("Where to write the picture."), QStringLiteral("FILE")});
     options.addPositionalArgument(QStringLiteral("url"),
                                   QStringLiteral("tcp://user:password@host[:port][?stream=N&width=W&height=H&quality=Q]"));
-    if (!options.parse(arguments)) {
-        std::fprintf(stderr, "zvr3 snapshot: %s\n", qPrintable(options.errorText()));
-        return 2;
-    }
-    if (options.isSet(QStringLiteral("help"))) {
-        std::fputs(qPrintable(options.helpText()), stdout);
-        return 0;
-    }
-    if (options.positionalArguments().size() != 1 || !options.isSet(QStringLiteral("out"))) {
-        std::fprintf(stderr, "zvr3 snapshot: give a recorder URL and --out FILE\n");
-        return 2;
-    }
+    if (const int code = zvr3console::parseOptions(options, arguments); code >= 0)
+        return code;
+    if (options.positionalArguments().size() != 1 || !options.isSet(QStringLiteral("out")))
+        return zvr3console::usageError(QStringLiteral("give a recorder URL and --out FILE"));
     QUrl url;
     if (!zvr3net::parseRecorderUrl(QStringLiteral("zvr3 snapshot"), options.positionalArguments().first(), url))
         return 2;
@@ -47,15 +38,16 @@ int snapshotMain(const QStringList &arguments)
     QObject::connect(&jpeg, &zvr3base::sigData, [&](const QVariant &value) {
         if (run.finished())
             return;
-        if (value.metaType() == QMetaType::fromType<zvr3error>()) {
+        if (zvr3holds<zvr3error>(value)) {
             // The "error" placeholder follows.
             zvr3console::printValue(value);
             exitCode = 1;
             return;
         }
-        if (value.metaType() != QMetaType::fromType<QImage>())
+        const auto taken = zvr3take<QImage>(value);
+        if (!taken)
             return;
-        const QImage image = value.value<QImage>();
+        const QImage image = *taken;
         const QString description = image.text(QStringLiteral("description"));
         // The line tells where the picture is: none when it could not be written.
         if (!image.save(out)) {
@@ -76,6 +68,6 @@ int snapshotMain(const QStringList &arguments)
         }
         run.finish(exitCode);
     });
-    jpeg.slotData(QVariant::fromValue(zvr3command(2, url)));
+    jpeg.fetch(url);
     return run.exec();
 }
