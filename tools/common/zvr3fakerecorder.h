@@ -108,6 +108,8 @@ public:
 
     bool listen();            // on 127.0.0.1, an ephemeral port
     bool listen(const QHostAddress &address, quint16 port);  // port 0: one the system chooses
+    // Stops listening: new connections are refused. The sessions stay; listen() again to go on.
+    void close() { m_server.close(); }
     QString errorString() const { return m_server.errorString(); }
     quint16 port() const { return m_server.serverPort(); }
     // "tcp://user:password@127.0.0.1:port" with the query items given ("from=...&to=...").
