@@ -1,6 +1,7 @@
 // zvr3 live: logs in to a recorder's live service, picks channels and prints the records of the
 // stream it sends.
 #include <QCommandLineParser>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -10,6 +11,7 @@
 #include "outputs.h"
 #include "zvr3online.h"
 #include "zvr3parser.h"
+#include "zvr3supervisor.h"
 
 int liveMain(const QStringList &arguments)
 {
@@ -29,6 +31,16 @@ int liveMain(const QStringList &arguments)
                                       "--strip and --unstrip are sent in command-line order."),
                        QStringLiteral("list")});
     options.addOption({QStringLiteral("duration"), QStringLiteral("Stop after this many seconds."), QStringLiteral("seconds")});
+    options.addOption({QStringLiteral("reconnect"),
+                       QStringLiteral("Keep watching through failures: open again with a growing delay, ask for the same "
+                                      "channels, and list the connection's state records (zvr3stats).")});
+    options.addOption({QStringLiteral("idle"),
+                       QStringLiteral("With --reconnect: reconnect after this many milliseconds without data "
+                                      "(default 10000; 0: never)."),
+                       QStringLiteral("ms")});
+    options.addOption({QStringLiteral("stats"),
+                       QStringLiteral("With --reconnect: list the state record every this many milliseconds too."),
+                       QStringLiteral("ms")});
     zvr3out::Sinks::addOptions(options);
     options.addPositionalArgument(QStringLiteral("url"), QStringLiteral("tcp://user:password@host[:port]"));
     QUrl url;
@@ -39,9 +51,22 @@ int liveMain(const QStringList &arguments)
     if (!zvr3net::channelsAndDuration(name, options, channels, duration))
         return 2;
     // --strip and --unstrip as showChannels() and hideChannels(), in command-line order.
+    const bool reconnect = options.isSet(QStringLiteral("reconnect"));
+    int idleMs = 10000;
+    int statsMs = 0;
+    for (const auto &[option, value] : {std::pair{"idle", &idleMs}, std::pair{"stats", &statsMs}}) {
+        if (!options.isSet(QLatin1String(option)))
+            continue;
+        bool ok = false;
+        *value = options.value(QLatin1String(option)).toInt(&ok);
+        if (!ok || *value < 0 || !reconnect) {
+            std::fprintf(stderr, "%s: --%s takes milliseconds, 0 or more, and goes with --reconnect\n", qPrintable(name), option);
+            return 2;
+        }
+    }
     QList<QPair<QString, QString>> lists;
     if (!zvr3net::orderedValues(options, arguments,
-                                {"channels", "strip", "unstrip", "duration", "out", "record"}, {"strip", "unstrip"}, lists)) {
+                                {"channels", "strip", "unstrip", "duration", "out", "record", "idle", "stats"}, {"strip", "unstrip"}, lists)) {
         std::fprintf(stderr, "%s: can't tell the order of --strip and --unstrip; write them as --strip=LIST\n",
                      qPrintable(name));
         return 2;
@@ -60,29 +85,55 @@ int liveMain(const QStringList &arguments)
     zvr3out::Sinks sinks;
     if (!sinks.open(name, options))
         return 1;
-    zvr3online source;
+    zvr3online online;
     zvr3parser parser;
-    QObject::connect(&source, &zvr3base::sigData, &parser, &zvr3base::slotData);
-    source.open(url);
-    if (options.isSet(QStringLiteral("channels"))) {
-        // The recorder starts with channels 0 to 3: drop those not asked for, add the others.
-        QList<int> drop;
-        QList<int> add;
-        for (int c = 0; c < 4; ++c) {
-            if (!channels.contains(c))
-                drop.append(c);
+    // With --reconnect the supervisor takes the commands and parses the stream itself.
+    zvr3supervisor supervisor;
+    auto show = [&](const QList<int> &list) { reconnect ? supervisor.showChannels(list) : online.showChannels(list); };
+    auto hide = [&](const QList<int> &list) { reconnect ? supervisor.hideChannels(list) : online.hideChannels(list); };
+    auto start = [&] {
+        reconnect ? supervisor.open(url) : online.open(url);
+        if (options.isSet(QStringLiteral("channels"))) {
+            // The recorder starts with channels 0 to 3: drop those not asked for, add the others.
+            QList<int> drop;
+            QList<int> add;
+            for (int c = 0; c < 4; ++c) {
+                if (!channels.contains(c))
+                    drop.append(c);
+            }
+            for (const int c : std::as_const(channels)) {
+                if (c > 3)
+                    add.append(c);
+            }
+            hide(drop);
+            show(add);
         }
-        for (const int c : std::as_const(channels)) {
-            if (c > 3)
-                add.append(c);
-        }
-        source.hideChannels(drop);
-        source.showChannels(add);
+        for (const auto &[strip, list] : std::as_const(picks))
+            strip ? show(list) : hide(list);
+    };
+    if (reconnect) {
+        supervisor.setSource(&online);
+        supervisor.setIdleTimeout(idleMs);
+        supervisor.setStatsInterval(statsMs);
+        // Once the run listens, so that the first state record is listed too.
+        QTimer::singleShot(0, &supervisor, start);
+    } else {
+        QObject::connect(&online, &zvr3base::sigData, &parser, &zvr3base::slotData);
+        start();
     }
-    for (const auto &[show, list] : std::as_const(picks))
-        show ? source.showChannels(list) : source.hideChannels(list);
-    // The parser's records, and the source's errors in order with them.
-    const int code = zvr3net::run({&parser, &source}, duration, {}, [&sinks](const QVariant &value) { sinks.take(value); });
-    source.close();
+    // The parser's records, and the source's errors in order with them. With --reconnect an error
+    // is listed and the run goes on, unless the supervisor gives up.
+    const auto take = [&sinks](const QVariant &value) { sinks.take(value); };
+    int code = 0;
+    if (reconnect) {
+        code = zvr3net::run({&supervisor}, duration, {}, take, [](const QVariant &value) {
+            const auto stats = zvr3take<zvr3stats>(value);
+            return stats && stats->state == zvr3stats::Failed;
+        });
+        supervisor.close();
+    } else {
+        code = zvr3net::run({&parser, &online}, duration, {}, take);
+        online.close();
+    }
     return sinks.finish(code);
 }
