@@ -16,39 +16,9 @@
 #include "zvr3decoder.h"
 #include "zvr3decoder_ffmpeglog.h"
 #include "zvr3decoder_priv_thread.h"
-#include "zvr3item.h"
 
 extern "C" {
 #include <libavutil/log.h>
-}
-
-namespace {
-// The debug lines that reach the message handler, as "category: text".
-QStringList lines;
-QtMessageHandler previous = nullptr;
-
-// FFmpeg's messages, of any type and from any thread, as "<type> <text>".
-QMutex ffmpegMutex;
-QStringList ffmpegLines;
-
-void captureFfmpeg(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (context.category && QByteArray(context.category) == "zvr3.ffmpeg") {
-        const char *names[] = {"debug", "warning", "critical", "fatal", "info"};
-        QMutexLocker lock(&ffmpegMutex);
-        ffmpegLines.append(QLatin1String(names[type]) + QLatin1Char(' ') + message);
-    } else {
-        previous(type, context, message);
-    }
-}
-
-void capture(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtDebugMsg && context.category && QByteArray(context.category).startsWith("zvr3."))
-        lines.append(QLatin1String(context.category) + QLatin1String(": ") + message);
-    else
-        previous(type, context, message);
-}
 }
 
 // The pipeline core: the record types registered under their names, and the logging categories.
@@ -77,17 +47,17 @@ private slots:
 
     void recordsRegisterUnderTheirNames()
     {
-        // Each type under the row's name, found by that name (as queued connections do), and a
-        // whole frame never taken for a single record.
+        // Each type under the row's name, found by that name (as queued connections do).
         QFETCH(QVariant, value);
         const QByteArray name = QTest::currentDataTag();
         QCOMPARE(QByteArray(value.typeName()), name);
         QCOMPARE(QMetaType::fromName(name).id(), value.userType());
-        QVERIFY(!zvr3holds<DATA_T>(zvr3value(zvr3parser_combined_DATA_T())));
     }
 
     void takenOnlyAsTheirOwnType()
     {
+        // A whole frame is never taken for a single record.
+        QVERIFY(!zvr3holds<DATA_T>(zvr3value(zvr3parser_combined_DATA_T())));
         QVERIFY(!zvr3take<DATA_T>(zvr3value(zvr3parser_combined_DATA_T())));
         QVERIFY(!zvr3take<QByteArray>(QVariant(QStringLiteral("marker"))));
         QCOMPARE(zvr3take<zvr3error>(zvr3value(zvr3error(-2, QString(), zvr3error::UnexpectedReply)))->reason,
@@ -97,7 +67,7 @@ private slots:
 
     void debugOnlyWhereRulesSwitchItOn()
     {
-        previous = qInstallMessageHandler(capture);
+        zvr3test::MessageLog log;
         for (const QLoggingCategory *c : {&lcZvr3Net(), &lcZvr3Parser(), &lcZvr3Decoder(), &lcZvr3Archive(),
                                            &lcZvr3Setup(), &lcZvr3Jpeg()}) {
             const bool zvr3 = QByteArray(c->categoryName()).startsWith("zvr3.");
@@ -108,25 +78,28 @@ private slots:
         const QByteArray stream = "junk" + zvr3stream::encodeHeader(header);
         zvr3parser quiet;
         zvr3test::feed(quiet, stream, 0);
-        QCOMPARE(lines, QStringList());
+        QCOMPARE(log.take(), QStringList());
 
         QLoggingCategory::setFilterRules(QStringLiteral("zvr3.parser.debug=true\nzvr3.net.debug=true"));
         QVERIFY(!lcZvr3Decoder().isDebugEnabled());
         zvr3parser parser;
         zvr3test::feed(parser, stream, 0);
-        QCOMPARE(lines, QStringList({QStringLiteral("zvr3.parser: skipping 4 bytes that are no stream header"),
-                                     QStringLiteral("zvr3.parser: stream header \"cam\" with 0 streams")}));
-        // A connection tells where it goes, and that it gave up; never the password.
-        lines.clear();
+        QCOMPARE(log.take(), QStringList({"debug zvr3.parser: skipping 4 bytes that are no stream header",
+                                          "debug zvr3.parser: stream header \"cam\" with 0 streams"}));
+        // A connection tells where it goes, every request whole (escaped, a huge one cut short) and
+        // that it gave up; never the password.
         zvr3net_priv connection;
         connection.open(QUrl(QStringLiteral("zvr3://user:secret@127.0.0.1:1/")), 3);
-        connection.slotData("GET_SOMETHING\r\n");
+        connection.slotData("GET_SOMETHING\r\nSTRIP_01\r\n");
+        connection.slotData(QByteArray("\x00\x7f\xff\\", 4));
+        connection.slotData(QByteArray(100000, 'x'));
         connection.close();
-        QCOMPARE(lines, QStringList({QStringLiteral("zvr3.net: connecting to 127.0.0.1:1, service 3"),
-                                     QStringLiteral("zvr3.net: request (service 3, queued): GET_SOMETHING\\r\\n"),
-                                     QStringLiteral("zvr3.net: closed (service 3)")}));
-        qInstallMessageHandler(previous);
-        QLoggingCategory::setFilterRules(QString());
+        const QStringList lines = log.take();
+        QCOMPARE(lines.mid(0, 3), QStringList({"debug zvr3.net: connecting to 127.0.0.1:1, service 3",
+                                               "debug zvr3.net: request (service 3, queued): GET_SOMETHING\\r\\nSTRIP_01\\r\\n",
+                                               "debug zvr3.net: request (service 3, queued): \\x00\\x7f\\xff\\\\"}));
+        QVERIFY(lines.value(3).size() < 1000 && lines.value(3).endsWith(QLatin1String("xxx... (100000 bytes)")));
+        QCOMPARE(lines.mid(4), QStringList{"debug zvr3.net: closed (service 3)"});
     }
 
     void ffmpegMessagesGoThroughTheirCategory()
@@ -134,13 +107,9 @@ private slots:
         // FFmpeg's log is forwarded from load time on and silent until a rule switches it on; then
         // each line comes whole, even when FFmpeg writes it in pieces, with the context's name.
         zvr3ffmpegLog::ensureInstalled();
-        previous = qInstallMessageHandler(captureFfmpeg);
-        auto take = [] {
-            QMutexLocker lock(&ffmpegMutex);
-            return std::exchange(ffmpegLines, {});
-        };
+        zvr3test::MessageLog log("zvr3.ffmpeg");
         av_log(nullptr, AV_LOG_ERROR, "hidden\n");
-        QCOMPARE(take(), QStringList());
+        QCOMPARE(log.take(), QStringList());
 
         QLoggingCategory::setFilterRules(QStringLiteral("zvr3.ffmpeg=true"));
         AVClass named{};
@@ -155,8 +124,9 @@ private slots:
         av_log(nullptr, AV_LOG_DEBUG, "debug\n");
         av_log(nullptr, AV_LOG_PANIC, "panic\n");
         const QString prefix = QStringLiteral("[h264 @ %1] ").arg(QString::asprintf("%p", static_cast<void *>(&context)));
-        QCOMPARE(take(), QStringList({"warning " + prefix + "non-existing PPS 0 referenced", "warning no frame!", "info info",
-                                      "debug debug", "critical panic"}));
+        QCOMPARE(log.take(), QStringList({"warning zvr3.ffmpeg: " + prefix + "non-existing PPS 0 referenced",
+                                          "warning zvr3.ffmpeg: no frame!", "info zvr3.ffmpeg: info", "debug zvr3.ffmpeg: debug",
+                                          "critical zvr3.ffmpeg: panic"}));
 
         // A real decoder joined in the middle of a stream: what H.264 says about it arrives from the
         // decoder's worker thread. Without the rule it says nothing.
@@ -175,10 +145,8 @@ private slots:
                 decoder.slotData(zvr3value(frame));
                 QTRY_COMPARE(zvr3decoder_priv_thread::outstanding(), 0);
             }
-            QCOMPARE(!take().isEmpty(), on);
+            QCOMPARE(!log.take().isEmpty(), on);
         }
-        qInstallMessageHandler(previous);
-        QLoggingCategory::setFilterRules(QString());
     }
 };
 
