@@ -40,7 +40,7 @@ int archiveMain(const QStringList &arguments)
     zvr3out::Sinks::addOptions(options);
     options.addOption({QStringLiteral("back-pressure"),
                        QStringLiteral("With --out: hold the playback back while a decoder has this many records "
-                                      "waiting, and go on at half of it (default 100; 0: never). Nothing is dropped."),
+                                      "waiting, and go on at half of it (default 100; 0: never); it drops nothing."),
                        QStringLiteral("N")});
     options.addPositionalArgument(QStringLiteral("url"), QStringLiteral("tcp://user:password@host[:port]"));
     QUrl url;
