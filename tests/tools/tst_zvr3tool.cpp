@@ -27,6 +27,8 @@ private slots:
     void eventsInLoginAnswer();
     void liveToFiles();
     void liveReconnects();
+    void supervised_data();
+    void supervised();
     void archiveToFiles();
     void decodeToFiles();
 
@@ -78,12 +80,14 @@ public:
         m_process.kill();
         m_process.waitForFinished();
     }
-    // How often `part` shows in what the tool has printed so far.
-    int count(const char *part)
+    // What the tool has printed so far.
+    const QByteArray &out()
     {
         m_out += m_process.readAllStandardOutput();
-        return int(m_out.count(part));
+        return m_out;
     }
+    // How often `part` shows in it.
+    int count(const char *part) { return int(out().count(part)); }
     zvr3test::ToolRun stop(int signal)
     {
         QSignalSpy finished(&m_process, &QProcess::finished);
@@ -94,9 +98,49 @@ public:
                 m_out + m_process.readAllStandardOutput(), m_process.readAllStandardError()};
     }
 
+    // Waits for the tool to end by itself.
+    zvr3test::ToolRun wait()
+    {
+        QSignalSpy finished(&m_process, &QProcess::finished);
+        if (m_process.state() != QProcess::NotRunning && !finished.wait(60000))
+            return {};
+        return {m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1, out(),
+                m_process.readAllStandardError()};
+    }
+
 private:
     QProcess m_process;
     QByteArray m_out;
+};
+
+// The recorder simulator on a free port of 127.0.0.1 (user admin, password admin). Its lines go to
+// a file: a line about a fault is there before any client can see the fault.
+class Simulator
+{
+public:
+    explicit Simulator(const QStringList &options)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setStandardOutputFile(m_dir.filePath(QStringLiteral("out.txt")));
+        m_process.start(QStringLiteral(ZVR3_SIM), QStringList{"--port", "0", "--quiet"} + options);
+        QTRY_VERIFY_WITH_TIMEOUT(has("zvr3-sim listening on") || m_process.state() == QProcess::NotRunning, 60000);
+        const QString line = QString::fromUtf8(output()).section(QLatin1Char('\n'), 0, 0);
+        m_url = QStringLiteral("tcp://admin:admin@127.0.0.1:") + line.section(QLatin1Char(':'), -1);
+    }
+    ~Simulator()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(20000);
+    }
+    QString url() const { return m_url; }
+    bool has(const char *part) const { return output().contains(part); }
+    void signal(int number) { ::kill(pid_t(m_process.processId()), number); }
+
+private:
+    QByteArray output() const { return zvr3test::fileBytes(m_dir.filePath(QStringLiteral("out.txt"))); }
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QString m_url;
 };
 
 // The lines of the records a saver keeps: headers, index and data records.
@@ -223,8 +267,12 @@ void tst_zvr3tool::runs_data()
     usage({"live", "--channels", "1,300", bad}, "zvr3 live: --channels takes");
     usage({"live", "--duration", "soon", bad}, "zvr3 live: --duration takes");
     ok({"live", "--duration", "0", "%URL%"}, "");  // over before anything can have come
-    usage({"live", "--idle", "5", bad}, "zvr3 live: --idle takes milliseconds, 0 or more, and goes with --reconnect");
     usage({"live", "--reconnect", "--stats", "-1", bad}, "zvr3 live: --stats takes milliseconds");
+    usage({"live", "--queue-limit", "x", bad}, "zvr3 live: --queue-limit takes a number of records, 0 or more");
+    usage({"archive", "--start", "20231114221320", "--idle", "-5", bad}, "zvr3 archive: --idle takes milliseconds");
+    usage({"archive", "--start", "20231114221320", "--back-pressure", "1.5", bad}, "zvr3 archive: --back-pressure takes");
+    usage({"events", "--max-delay", "100", bad}, "zvr3 events: --max-delay goes with --reconnect");
+    usage({"setup", "--stats", "soon", bad, "GET"}, "zvr3 setup: --stats takes milliseconds");
     usage({"live", "--strip", "3,256", bad}, "zvr3 live: --strip takes channel numbers from 0 to 255 separated by commas, not '3,256'");
     for (const char *list : {"", "3,,4", "3,", "-1", "0x10", "1 2", "+3"})
         usage({"live", "--strip", "1", "--unstrip", list, bad}, "zvr3 live: --unstrip takes channel numbers");
@@ -240,6 +288,14 @@ void tst_zvr3tool::runs_data()
         row(command[0] + " unwritable --record", command + QStringList{"--record", "/nonexistent/x.zvr", "%URL%"}, 1,
             cantOpen + "/nonexistent/x.zvr", "Can't open file \"/nonexistent/x.zvr\"");
         row(command[0] + " refused", command + QStringList{"%REFUSED%"}, 1, denied, "Access denied\n");
+    }
+    ok({"live", "--queue-limit", "3", "--idle", "0", "--duration", "0", "%URL%"}, "");
+    ok({"archive", "--start", "20231114221320", "--queue-limit", "3", "--back-pressure", "0", "--duration", "0", "%URL%"}, "");
+    // A refused login ends a run that reconnects, too: the recorder may lock the account.
+    for (const QStringList &command : {QStringList{"live"}, QStringList{"archive", "--start", "20231114221320"}, QStringList{"events"},
+                                       QStringList{"setup", "GET name"}, QStringList{"snapshot", "--out", "%DIR%/refused.png"}}) {
+        row(command[0] + " refused, --reconnect", QStringList{command[0], "--reconnect", "%REFUSED%"} + command.mid(1), 1,
+            R"({"record": "zvr3stats", "state": "Connecting", "attempt": 1, )", "Access denied\n");
     }
     ok({"events", "--from", "20100305140709", "%URL%?to=20100306000000"},
        R"({"record": "EVENTS_FILE_LIST_T", "events": [{"time": 1000, "number": 2, "texts": [{"id": 5, "text": "a"}]}]})" "\n");
@@ -484,6 +540,89 @@ void tst_zvr3tool::liveReconnects()
     QVERIFY(states.at(2).startsWith(R"({"record": "zvr3stats", "state": "WaitingToReconnect", "attempt": 1, "nextAttemptMs": )"));
     QVERIFY(states.at(4).startsWith(R"({"record": "zvr3stats", "state": "Streaming", "attempt": 2, "nextAttemptMs": -1, "reconnects": 1)"));
     QVERIFY(r.err.contains("The remote host closed the connection"));
+}
+
+// Every network command behind its supervisor, against the recorder simulator. With --reconnect a
+// run goes through an outage (SIGUSR1 takes the simulator down until SIGUSR2): mid-stream for the
+// players, from the start for the requests. Without it, a recorder that logs in and then sends
+// nothing ends live and archive after --idle.
+void tst_zvr3tool::supervised_data()
+{
+    QTest::addColumn<QStringList>("arguments");  // %URL%: the simulator, %DIR%: a scratch directory, %START%: 10 s ago
+    QTest::addColumn<QStringList>("simulator");  // its options
+    QTest::addColumn<bool>("outage");
+    QTest::addColumn<QByteArray>("before");      // listed before the outage (empty: down from the start)
+    QTest::addColumn<QByteArray>("after");       // listed after it
+    QTest::addColumn<int>("exitCode");           // 130: the run goes on until SIGINT
+    QTest::addColumn<QByteArray>("err");         // a part of standard error
+    const QStringList small{"--channels", "2", "--size", "160x120"};
+    const QByteArray frame = R"("record": "zvr3parser_combined_DATA_T")";
+    const QByteArray refused = "Connection refused";
+    QTest::newRow("live outage") << QStringList{"live", "--reconnect", "--channels", "1", "%URL%"} << small << true << frame
+                                 << frame << 130 << refused;
+    QTest::newRow("archive outage") << QStringList{"archive", "--reconnect", "--start", "%START%", "%URL%"} << small << true
+                                    << frame << frame << 130 << refused;
+    QTest::newRow("events outage") << QStringList{"events", "--reconnect", "%URL%?from=20000101000000&to=20991231235959"} << small
+                                   << true << QByteArray() << QByteArray(R"({"record": "EVENTS_FILE_LIST_T", "events": [{"time": )")
+                                   << 0 << refused;
+    QTest::newRow("snapshot outage") << QStringList{"snapshot", "--reconnect", "--out", "%DIR%/back.png", "%URL%?stream=1"} << small
+                                     << true << QByteArray() << QByteArray(R"({"record": "QImage", "description": "ok", )") << 0
+                                     << refused;
+    QTest::newRow("setup outage") << QStringList{"setup", "--reconnect", "%URL%", "GET device.name"} << small << true << QByteArray()
+                                  << QByteArray(R"({"record": "answer", "text": "device.name=zvr3-sim\r\n"})") << 0 << refused;
+    const QStringList stall = small + QStringList{"--stall-after", "1"};  // after the first answer, until SIGUSR2
+    const QByteArray timeout = "Network operation timeout\n";
+    QTest::newRow("live stalls") << QStringList{"live", "--idle", "1000", "%URL%"} << stall << false << QByteArray() << QByteArray()
+                                 << 1 << QByteArray("zvr3 live: " + timeout);
+    QTest::newRow("archive stalls") << QStringList{"archive", "--idle", "1000", "--start", "%START%", "%URL%"} << stall << false
+                                    << QByteArray() << QByteArray() << 1 << QByteArray("zvr3 archive: " + timeout);
+}
+
+void tst_zvr3tool::supervised()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, simulator);
+    QFETCH(bool, outage);
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, err);
+    Simulator sim(simulator);
+    arguments.replaceInStrings("%URL%", sim.url());
+    arguments.replaceInStrings("%DIR%", m_dir.path());
+    // The simulator's clock is UTC.
+    arguments.replaceInStrings("%START%", QDateTime::currentDateTimeUtc().addSecs(-10).toString("yyyyMMddhhmmss"));
+    if (outage && before.isEmpty()) {
+        sim.signal(SIGUSR1);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.has("zvr3-sim down until SIGUSR2"), 60000);
+    }
+
+    Running tool(arguments, QByteArray(), m_dir.path());
+    zvr3test::ToolRun r;
+    if (outage) {
+        if (!before.isEmpty()) {
+            QTRY_VERIFY_WITH_TIMEOUT(tool.count(before.constData()) > 0, 60000);
+            sim.signal(SIGUSR1);
+        }
+        // It tries again while the simulator is down.
+        QTRY_VERIFY_WITH_TIMEOUT(tool.count(R"("text": "Connection refused")") > 0, 60000);
+        sim.signal(SIGUSR2);
+        if (exitCode == 130) {  // streaming again on a new connection
+            const QByteArray streaming = R"("state": "Streaming")";
+            QTRY_VERIFY_WITH_TIMEOUT(tool.count(streaming) >= 2 && tool.out().indexOf(after, tool.out().lastIndexOf(streaming)) > 0,
+                                     60000);
+            r = tool.stop(SIGINT);
+        }
+    }
+    if (exitCode != 130)
+        r = tool.wait();
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2(r.err.contains(err), r.err.constData());
+    QVERIFY2(r.out.contains(after), r.out.right(2000).constData());
+    if (arguments[0] == "archive") {  // resumed where it was: no record twice
+        const QStringList records = lines(r.out).filter(QLatin1String(R"({"record": "DATA_T")"));
+        QCOMPARE(QSet<QString>(records.begin(), records.end()).size(), records.size());
+    }
 }
 
 void tst_zvr3tool::archiveToFiles()

@@ -12,6 +12,7 @@
 #include "netrun.h"
 #include "outputs.h"
 #include "zvr3net_archive.h"
+#include "zvr3supervisor.h"
 
 int archiveMain(const QStringList &arguments)
 {
@@ -31,7 +32,16 @@ int archiveMain(const QStringList &arguments)
     options.addOption({QStringLiteral("resume-after"),
                        QStringLiteral("Resume a paused playback after this many seconds (default 1)."),
                        QStringLiteral("seconds")});
+    zvr3net::addSupervisionOptions(
+        options, zvr3net::Supervision::Stream,
+        QStringLiteral("Keep playing through failures: open again with a growing delay and go on after the last record "
+                       "listed, so that nothing is listed twice and nothing left out, and list the connection's state "
+                       "records (zvr3stats). Errors are listed; only a refused login ends the run."));
     zvr3out::Sinks::addOptions(options);
+    options.addOption({QStringLiteral("back-pressure"),
+                       QStringLiteral("With --out: hold the playback back while a decoder has this many records "
+                                      "waiting, and go on at half of it (default 100; 0: never); it drops nothing."),
+                       QStringLiteral("N")});
     options.addPositionalArgument(QStringLiteral("url"), QStringLiteral("tcp://user:password@host[:port]"));
     QUrl url;
     if (const int code = zvr3net::parseCommandLine(name, options, arguments, url); code >= 0)
@@ -63,21 +73,38 @@ int archiveMain(const QStringList &arguments)
         return 2;
     }
 
+    zvr3net::Supervision supervision;
+    int queueLimit = 0;
+    int backPressure = 100;
+    if (!zvr3net::supervisionOptions(name, options, zvr3net::Supervision::Stream, supervision)
+        || !zvr3net::count(name, options, "queue-limit", "a number of records", queueLimit)
+        || !zvr3net::count(name, options, "back-pressure", "a number of records", backPressure))
+        return 2;
+
     zvr3out::Sinks sinks;
-    if (!sinks.open(name, options))
+    if (!sinks.open(name, options, queueLimit))
         return 1;
-    zvr3net_archive source;
-    source.open(url);
-    if (!channels.isEmpty())
-        source.showChannels(channels);
-    source.play(start);
+    // The supervisor gives a silent recorder up and, with --reconnect, resumes the playback where
+    // it was; the decoders of --out hold the fetch back when they fall behind.
+    zvr3net_archive archive;
+    zvr3supervisor supervisor(&archive);
+    supervision.apply(supervisor);
+    supervisor.setBackPressure(backPressure);
+    sinks.onDecoder([&supervisor](zvr3decoder *decoder) { supervisor.addDecoder(decoder); });
+    // Once the run listens, so that the first state record is listed too.
+    QTimer::singleShot(0, &supervisor, [&] {
+        supervisor.open(url);
+        if (!channels.isEmpty())
+            supervisor.showChannels(channels);
+        supervisor.play(start);
+    });
     // The pause and its end belong to the run: they do not fire while the files are finished.
     auto pauses = std::make_unique<QObject>();
     if (pauseAt >= 0) {
         // The pause and the resumption show in the listing where they were asked for.
-        auto pause = [&source](bool on) {
+        auto pause = [&supervisor](bool on) {
             zvr3console::printLine(QByteArrayLiteral("{\"record\": \"pause\", \"paused\": ") + (on ? "true}" : "false}"));
-            source.setPaused(on);
+            supervisor.setPaused(on);
         };
         // The resumption is timed from the pause, so that a busy event loop cannot fire both at once.
         QObject *context = pauses.get();
@@ -86,8 +113,8 @@ int archiveMain(const QStringList &arguments)
             QTimer::singleShot(resumeAfter, context, [pause] { pause(false); });
         });
     }
-    const int code = zvr3net::run({&source}, duration, {}, [&sinks](const QVariant &value) { sinks.take(value); });
+    const int code = zvr3net::run(supervisor, supervision, duration, {}, [&sinks](const QVariant &value) { sinks.take(value); });
     pauses.reset();
-    source.close();
+    supervisor.close();
     return sinks.finish(code);
 }

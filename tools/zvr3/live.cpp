@@ -10,7 +10,6 @@
 #include "netrun.h"
 #include "outputs.h"
 #include "zvr3online.h"
-#include "zvr3parser.h"
 #include "zvr3supervisor.h"
 
 int liveMain(const QStringList &arguments)
@@ -31,16 +30,10 @@ int liveMain(const QStringList &arguments)
                                       "--strip and --unstrip are sent in command-line order."),
                        QStringLiteral("list")});
     options.addOption({QStringLiteral("duration"), QStringLiteral("Stop after this many seconds."), QStringLiteral("seconds")});
-    options.addOption({QStringLiteral("reconnect"),
-                       QStringLiteral("Keep watching through failures: open again with a growing delay, ask for the same "
-                                      "channels, and list the connection's state records (zvr3stats).")});
-    options.addOption({QStringLiteral("idle"),
-                       QStringLiteral("With --reconnect: reconnect after this many milliseconds without data "
-                                      "(default 10000; 0: never)."),
-                       QStringLiteral("ms")});
-    options.addOption({QStringLiteral("stats"),
-                       QStringLiteral("With --reconnect: list the state record every this many milliseconds too."),
-                       QStringLiteral("ms")});
+    zvr3net::addSupervisionOptions(options, zvr3net::Supervision::Stream,
+                                   QStringLiteral("Keep watching through failures: open again with a growing delay, ask for the "
+                                                  "same channels, and list the connection's state records (zvr3stats). "
+                                                  "Errors are listed; only a refused login ends the run."));
     zvr3out::Sinks::addOptions(options);
     options.addPositionalArgument(QStringLiteral("url"), QStringLiteral("tcp://user:password@host[:port]"));
     QUrl url;
@@ -50,23 +43,15 @@ int liveMain(const QStringList &arguments)
     int duration = -1;
     if (!zvr3net::channelsAndDuration(name, options, channels, duration))
         return 2;
+    zvr3net::Supervision supervision;
+    int queueLimit = 0;
+    if (!zvr3net::supervisionOptions(name, options, zvr3net::Supervision::Stream, supervision)
+        || !zvr3net::count(name, options, "queue-limit", "a number of records", queueLimit))
+        return 2;
     // --strip and --unstrip as showChannels() and hideChannels(), in command-line order.
-    const bool reconnect = options.isSet(QStringLiteral("reconnect"));
-    int idleMs = 10000;
-    int statsMs = 0;
-    for (const auto &[option, value] : {std::pair{"idle", &idleMs}, std::pair{"stats", &statsMs}}) {
-        if (!options.isSet(QLatin1String(option)))
-            continue;
-        bool ok = false;
-        *value = options.value(QLatin1String(option)).toInt(&ok);
-        if (!ok || *value < 0 || !reconnect) {
-            std::fprintf(stderr, "%s: --%s takes milliseconds, 0 or more, and goes with --reconnect\n", qPrintable(name), option);
-            return 2;
-        }
-    }
     QList<QPair<QString, QString>> lists;
     if (!zvr3net::orderedValues(options, arguments,
-                                {"channels", "strip", "unstrip", "duration", "out", "record", "idle", "stats"}, {"strip", "unstrip"}, lists)) {
+                                {"channels", "strip", "unstrip", "duration", "out", "record", "queue-limit", "idle", "max-delay", "stats"}, {"strip", "unstrip"}, lists)) {
         std::fprintf(stderr, "%s: can't tell the order of --strip and --unstrip; write them as --strip=LIST\n",
                      qPrintable(name));
         return 2;
@@ -83,16 +68,17 @@ int liveMain(const QStringList &arguments)
     }
 
     zvr3out::Sinks sinks;
-    if (!sinks.open(name, options))
+    if (!sinks.open(name, options, queueLimit))
         return 1;
+    // The supervisor parses the stream itself, gives a silent recorder up and, with --reconnect,
+    // opens again and asks for the same channels.
     zvr3online online;
-    zvr3parser parser;
-    // With --reconnect the supervisor takes the commands and parses the stream itself.
-    zvr3supervisor supervisor;
-    auto show = [&](const QList<int> &list) { reconnect ? supervisor.showChannels(list) : online.showChannels(list); };
-    auto hide = [&](const QList<int> &list) { reconnect ? supervisor.hideChannels(list) : online.hideChannels(list); };
-    auto start = [&] {
-        reconnect ? supervisor.open(url) : online.open(url);
+    zvr3supervisor supervisor(&online);
+    supervision.apply(supervisor);
+    sinks.onDecoder([&supervisor](zvr3decoder *decoder) { supervisor.addDecoder(decoder); });
+    // Once the run listens, so that the first state record is listed too.
+    QTimer::singleShot(0, &supervisor, [&] {
+        supervisor.open(url);
         if (options.isSet(QStringLiteral("channels"))) {
             // The recorder starts with channels 0 to 3: drop those not asked for, add the others.
             QList<int> drop;
@@ -105,35 +91,15 @@ int liveMain(const QStringList &arguments)
                 if (c > 3)
                     add.append(c);
             }
-            hide(drop);
-            show(add);
+            supervisor.hideChannels(drop);
+            supervisor.showChannels(add);
         }
         for (const auto &[strip, list] : std::as_const(picks))
-            strip ? show(list) : hide(list);
-    };
-    if (reconnect) {
-        supervisor.setSource(&online);
-        supervisor.setIdleTimeout(idleMs);
-        supervisor.setStatsInterval(statsMs);
-        // Once the run listens, so that the first state record is listed too.
-        QTimer::singleShot(0, &supervisor, start);
-    } else {
-        QObject::connect(&online, &zvr3base::sigData, &parser, &zvr3base::slotData);
-        start();
-    }
-    // The parser's records, and the source's errors in order with them. With --reconnect an error
-    // is listed and the run goes on, unless the supervisor gives up.
-    const auto take = [&sinks](const QVariant &value) { sinks.take(value); };
-    int code = 0;
-    if (reconnect) {
-        code = zvr3net::run({&supervisor}, duration, {}, take, [](const QVariant &value) {
-            const auto stats = zvr3take<zvr3stats>(value);
-            return stats && stats->state == zvr3stats::Failed;
-        });
-        supervisor.close();
-    } else {
-        code = zvr3net::run({&parser, &online}, duration, {}, take);
-        online.close();
-    }
+            strip ? supervisor.showChannels(list) : supervisor.hideChannels(list);
+    });
+    // The records, and the errors in order with them. With --reconnect an error is listed and the
+    // run goes on, unless the supervisor gives up.
+    const int code = zvr3net::run(supervisor, supervision, duration, {}, [&sinks](const QVariant &value) { sinks.take(value); });
+    supervisor.close();
     return sinks.finish(code);
 }

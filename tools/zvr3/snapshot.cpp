@@ -1,15 +1,19 @@
 // zvr3 snapshot: fetches one JPEG snapshot of a channel and writes it as an image file.
 #include <QCommandLineParser>
 #include <QImage>
+#include <QTimer>
 
 #include <cstdio>
 
 #include "commands.h"
 #include "console.h"
+#include "netoptions.h"
 #include "netrun.h"
 #include "zvr3error.h"
 #include "zvr3jpeg.h"
 #include "zvr3jsonl.h"
+#include "zvr3stats.h"
+#include "zvr3supervisor.h"
 
 int snapshotMain(const QStringList &arguments)
 {
@@ -21,27 +25,40 @@ int snapshotMain(const QStringList &arguments)
         "The URL's query items pick the picture: stream, width, height, quality."));
     options.addHelpOption();
     options.addOption({QStringLiteral("out"), QStringLiteral("Where to write the picture."), QStringLiteral("FILE")});
+    zvr3net::addSupervisionOptions(
+        options, zvr3net::Supervision::Request,
+        QStringLiteral("Fetch again after a failed connection, with a growing delay, and list the connection's state "
+                       "records (zvr3stats). Errors are listed; the \"error\" placeholder comes only when the login is "
+                       "refused or the recorder's answer is no picture."));
     options.addPositionalArgument(QStringLiteral("url"),
                                   QStringLiteral("tcp://user:password@host[:port][?stream=N&width=W&height=H&quality=Q]"));
     if (const int code = zvr3console::parseOptions(options, arguments); code >= 0)
         return code;
+    const QString name = QStringLiteral("zvr3 snapshot");
     if (options.positionalArguments().size() != 1 || !options.isSet(QStringLiteral("out")))
         return zvr3console::usageError(QStringLiteral("give a recorder URL and --out FILE"));
     QUrl url;
-    if (!zvr3net::parseRecorderUrl(QStringLiteral("zvr3 snapshot"), options.positionalArguments().first(), url))
+    if (!zvr3net::parseRecorderUrl(name, options.positionalArguments().first(), url))
+        return 2;
+    zvr3net::Supervision supervision;
+    if (!zvr3net::supervisionOptions(name, options, zvr3net::Supervision::Request, supervision))
         return 2;
     const QString out = options.value(QStringLiteral("out"));
 
     zvr3jpeg jpeg;
+    zvr3supervisor supervisor(&jpeg);
+    supervision.apply(supervisor);
     zvr3net::Run run;
     int exitCode = 0;
-    QObject::connect(&jpeg, &zvr3base::sigData, [&](const QVariant &value) {
-        if (run.finished())
+    QObject::connect(&supervisor, &zvr3base::sigData, [&](const QVariant &value) {
+        if (run.finished() || !supervision.listed(value))
             return;
-        if (zvr3holds<zvr3error>(value)) {
-            // The "error" placeholder follows.
+        if (zvr3holds<zvr3stats>(value) || zvr3holds<zvr3error>(value)) {
+            // After a failure the "error" placeholder follows, also when the supervisor gives up;
+            // with --reconnect only then.
             zvr3console::printValue(value);
-            exitCode = 1;
+            if (!supervision.reconnect && zvr3holds<zvr3error>(value))
+                exitCode = 1;
             return;
         }
         const auto taken = zvr3take<QImage>(value);
@@ -68,6 +85,7 @@ int snapshotMain(const QStringList &arguments)
         }
         run.finish(exitCode);
     });
-    jpeg.fetch(url);
+    // Once the run listens, so that the first state record is listed too.
+    QTimer::singleShot(0, &supervisor, [&] { supervisor.fetch(url); });
     return run.exec();
 }
