@@ -56,8 +56,7 @@
 #include <thread>
 #include <vector>
 
-#include "simserver.h"
-#include "simsource.h"
+#include "zvr3benchsim.h"
 #include "zvr3decoder.h"
 #include "zvr3error.h"
 #include "zvr3item.h"
@@ -125,52 +124,6 @@ private:
     std::thread m_thread;
 };
 
-// The simulator, made and served on a thread of its own.
-class SimThread
-{
-public:
-    SimThread()
-        : m_source(Channels, QSize(640, 360))
-    {
-        if (!m_source.prepare()) {
-            m_error = m_source.error();
-            return;
-        }
-        m_thread.start();
-        m_context.moveToThread(&m_thread);
-        zvr3sim::Options options;
-        options.port = 0;
-        options.channels = Channels;
-        options.size = m_source.size();
-        options.quiet = true;
-        QMetaObject::invokeMethod(&m_context, [this, options] {
-            m_server = std::make_unique<zvr3sim::Server>(options, &m_source);
-            if (m_server->listen())
-                m_port = m_server->port();
-            else
-                m_error = m_server->errorString();
-        }, Qt::BlockingQueuedConnection);
-    }
-    ~SimThread()
-    {
-        if (m_thread.isRunning()) {
-            QMetaObject::invokeMethod(&m_context, [this] { m_server.reset(); }, Qt::BlockingQueuedConnection);
-            m_thread.quit();
-            m_thread.wait();
-        }
-    }
-    QString error() const { return m_error; }
-    QUrl url() const { return QUrl(QStringLiteral("tcp://admin:admin@127.0.0.1:%1").arg(m_port)); }
-
-private:
-    zvr3sim::Source m_source;
-    QThread m_thread;
-    QObject m_context;
-    std::unique_ptr<zvr3sim::Server> m_server;
-    quint16 m_port = 0;
-    QString m_error;
-};
-
 struct Result
 {
     qint64 peakRssKb = 0;
@@ -194,7 +147,12 @@ struct Result
 Result runCase(int backPressure)
 {
     Result r;
-    SimThread sim;
+    // The simulator's default recorder: three H.264 channels, the last MJPEG, and its history.
+    zvr3sim::Options options;
+    options.channels = Channels;
+    options.size = QSize(640, 360);
+    options.quiet = true;
+    zvr3bench::SimThread sim(options);
     if (!sim.error().isEmpty()) {
         r.error = sim.error();
         return r;
@@ -329,8 +287,7 @@ Result runCase(int backPressure)
 // The child: runs one case and prints its figures on one line of "name=value" pairs.
 int childMain(int argc, char **argv, int backPressure)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    zvr3bench::useOffscreenPlatform();
     QGuiApplication app(argc, argv);   // the simulator draws its pictures with QPainter
     const Result r = runCase(backPressure);
     if (!r.error.isEmpty()) {
@@ -401,10 +358,5 @@ int main(int argc, char **argv)
             return childMain(argc, argv, std::atoi(argv[i] + sizeof CaseOption - 1));
     }
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zvr3bench::runBenchmarks(argc, argv);
 }

@@ -49,8 +49,7 @@
 #include <limits>
 #include <memory>
 
-#include "simserver.h"
-#include "simsource.h"
+#include "zvr3benchsim.h"
 #include "zvr3error.h"
 #include "zvr3online.h"
 #include "zvr3records.h"
@@ -62,77 +61,6 @@ namespace {
 
 constexpr int InitialDelayMs = 200;
 constexpr int DeadlineMs = 15000;   // for any one step; only a broken set-up reaches it
-
-// The simulator on a thread of its own, so that its accepting and sending do not wait for the
-// application's thread that is being measured.
-class SimThread
-{
-public:
-    explicit SimThread(QElapsedTimer *clock)
-        : m_clock(clock), m_source(1, QSize(320, 180))
-    {
-        m_source.setJpegChannel(-1);
-        if (!m_source.prepare()) {
-            m_error = m_source.error();
-            return;
-        }
-        m_thread.start();
-        m_context.moveToThread(&m_thread);
-        zvr3sim::Options options;
-        options.port = 0;
-        options.channels = 1;
-        options.size = m_source.size();
-        options.archiveSeconds = 0;
-        options.keepSeconds = 5;
-        options.quiet = true;
-        QMetaObject::invokeMethod(&m_context, [this, options] {
-            m_server = std::make_unique<zvr3sim::Server>(options, &m_source);
-            if (!m_server->listen()) {
-                m_error = m_server->errorString();
-                return;
-            }
-            m_port = m_server->port();
-            // Stamped on the simulator's thread right after listen() succeeded.
-            QObject::connect(m_server.get(), &zvr3sim::Server::listening, m_server.get(),
-                             [this] { upAt.store(m_clock->nsecsElapsed()); }, Qt::DirectConnection);
-        }, Qt::BlockingQueuedConnection);
-    }
-    ~SimThread()
-    {
-        if (m_thread.isRunning()) {
-            QMetaObject::invokeMethod(&m_context, [this] { m_server.reset(); }, Qt::BlockingQueuedConnection);
-            m_thread.quit();
-            m_thread.wait();
-        }
-    }
-    QString error() const { return m_error; }
-    QUrl url() const
-    {
-        return QUrl(QStringLiteral("tcp://admin:admin@127.0.0.1:%1").arg(m_port));
-    }
-    // Closes the port and drops every connection until up().
-    void down()
-    {
-        QMetaObject::invokeMethod(&m_context, [this] { m_server->goDown(0); }, Qt::BlockingQueuedConnection);
-    }
-    // Listens again; upAt is stamped when it does.
-    void up()
-    {
-        upAt.store(-1);
-        QMetaObject::invokeMethod(&m_context, [this] { m_server->endFaults(); }, Qt::QueuedConnection);
-    }
-
-    std::atomic<qint64> upAt{-1};  // nanoseconds on the clock
-
-private:
-    QElapsedTimer *m_clock;
-    zvr3sim::Source m_source;
-    QThread m_thread;
-    QObject m_context;
-    std::unique_ptr<zvr3sim::Server> m_server;
-    quint16 m_port = 0;
-    QString m_error;
-};
 
 // Runs the event loop until `done` has said yes to a value of the supervisor, or the deadline.
 class Watch
@@ -185,7 +113,24 @@ void BM_Reconnect(benchmark::State &state)
 
     QElapsedTimer clock;
     clock.start();
-    SimThread sim(&clock);
+    // One small channel; listeningAt is stamped on the simulator's thread when it listens again.
+    std::atomic<qint64> listeningAt{-1};  // nanoseconds on the clock
+    zvr3sim::Options options;
+    options.channels = 1;
+    options.size = QSize(320, 180);
+    options.archiveSeconds = 0;
+    options.keepSeconds = 5;
+    options.quiet = true;
+    zvr3bench::SimThread sim(options, false, [&](zvr3sim::Server &server) {
+        QObject::connect(&server, &zvr3sim::Server::listening, &server,
+                         [&] { listeningAt.store(clock.nsecsElapsed()); }, Qt::DirectConnection);
+    });
+    // Down: the port closes and every connection is dropped until up(), which listens again.
+    const auto down = [&] { sim.run([](zvr3sim::Server *s) { s->goDown(0); }); };
+    const auto up = [&] {
+        listeningAt.store(-1);
+        sim.post([](zvr3sim::Server *s) { s->endFaults(); });
+    };
     if (!sim.error().isEmpty()) {
         state.SkipWithError(qPrintable(sim.error()));
         return;
@@ -211,7 +156,7 @@ void BM_Reconnect(benchmark::State &state)
         qint64 waitingAt = -1, dueMs = -1, connectingAt = -1, streamingAt = -1, dataAt = -1;
         int waits = 0;
         bool upAsked = false;
-        sim.down();
+        down();
         const bool ok = watch.until([&](const QVariant &value) {
             const qint64 now = clock.nsecsElapsed();
             if (const auto s = zvr3take<zvr3stats>(value)) {
@@ -228,9 +173,9 @@ void BM_Reconnect(benchmark::State &state)
                     } else if (waits > refusals) {
                         upAsked = true;
                         if (upMs <= 0)
-                            sim.up();
+                            up();
                         else
-                            QTimer::singleShot(upMs, Qt::PreciseTimer, &live, [&sim] { sim.up(); });
+                            QTimer::singleShot(upMs, Qt::PreciseTimer, &live, up);
                     }
                 } else if (s->state == zvr3stats::Connecting && waitingAt >= 0) {
                     connectingAt = now;
@@ -245,7 +190,7 @@ void BM_Reconnect(benchmark::State &state)
             }
             return false;
         });
-        const qint64 upAt = sim.upAt.load();
+        const qint64 upAt = listeningAt.load();
         if (!ok || upAt < 0) {
             state.SkipWithError("the supervisor did not come back with data");
             break;
@@ -297,14 +242,7 @@ BENCHMARK(BM_Reconnect)
 
 int main(int argc, char **argv)
 {
-    // The simulator draws its pictures with QPainter: a GUI application, but no screen.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    zvr3bench::useOffscreenPlatform();
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return zvr3bench::runBenchmarks(argc, argv);
 }
