@@ -33,20 +33,10 @@
 #include <memory>
 #include <vector>
 
-#include "simserver.h"
-#include "simsource.h"
+#include "zvr3benchsim.h"
 #include "zvr3player.h"
 
 namespace {
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    const size_t at = std::min(values.size() - 1, size_t(p * double(values.size())));
-    std::nth_element(values.begin(), values.begin() + qsizetype(at), values.end());
-    return values[at];
-}
 
 struct Figures
 {
@@ -58,8 +48,8 @@ Figures figures(const std::vector<double> &lateMs)
 {
     Figures f;
     f.count = lateMs.size();
-    f.median = percentile(lateMs, 0.5);
-    f.p99 = percentile(lateMs, 0.99);
+    f.median = zvr3bench::percentile(lateMs, 0.5);
+    f.p99 = zvr3bench::percentile(lateMs, 0.99);
     f.max = lateMs.empty() ? 0 : *std::max_element(lateMs.cbegin(), lateMs.cend());
     return f;
 }
@@ -156,41 +146,25 @@ QString loadAverage()
 
 int main(int argc, char **argv)
 {
-    // The simulator draws its pictures with QPainter: a GUI application, but no screen.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    zvr3bench::useOffscreenPlatform();
     QGuiApplication app(argc, argv);
     int seconds = 10;
     const QStringList args = app.arguments();
     if (const qsizetype at = args.indexOf(QStringLiteral("--seconds")); at > 0 && at + 1 < args.size())
         seconds = qMax(1, args.at(at + 1).toInt());
 
-    zvr3sim::Source source(4, QSize(640, 360));
-    if (!source.prepare()) {
-        std::fprintf(stderr, "%s\n", qPrintable(source.error()));
-        return 1;
-    }
-    QThread simThread;
-    simThread.start();
-    QObject simContext;
-    simContext.moveToThread(&simThread);
-    std::unique_ptr<zvr3sim::Server> server;
-    quint16 port = 0;
     zvr3sim::Options options;
-    options.port = 0;
+    options.channels = 4;
+    options.size = QSize(640, 360);
     options.archiveSeconds = 120;
     options.quiet = true;
-    QMetaObject::invokeMethod(&simContext, [&] {
-        server = std::make_unique<zvr3sim::Server>(options, &source);
-        if (server->listen())
-            port = server->port();
-    }, Qt::BlockingQueuedConnection);
+    zvr3bench::SimThread sim(options);
     int status = 0;
-    if (port == 0) {
-        std::fprintf(stderr, "the simulator could not listen\n");
+    if (!sim.error().isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(sim.error()));
         status = 1;
     } else {
-        const QUrl url(QStringLiteral("tcp://admin:admin@127.0.0.1:%1").arg(port));
+        const QUrl url = sim.url();
         std::printf("zvr3playerbench: %d s per rate, load average %s\n", seconds, qPrintable(loadAverage()));
         std::printf("%-5s %-9s %8s %10s %10s %10s\n", "rate", "", "items", "median_ms", "p99_ms", "max_ms");
         for (const qreal rate : {1.0, 4.0}) {
@@ -209,8 +183,5 @@ int main(int argc, char **argv)
                         ratio(player.p99, timer.p99), ratio(player.max, timer.max));
         }
     }
-    QMetaObject::invokeMethod(&simContext, [&] { server.reset(); }, Qt::BlockingQueuedConnection);
-    simThread.quit();
-    simThread.wait();
     return status;
 }
