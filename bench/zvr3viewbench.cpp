@@ -17,19 +17,15 @@
 #include <QEventLoop>
 #include <QHash>
 #include <QMutex>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <memory>
-#include <sys/resource.h>
 
 #include "liveview.h"
 #include "mainwindow.h"
-#include "simserver.h"
-#include "simsource.h"
+#include "zvr3benchsim.h"
 #include "zvr3player.h"
 
 extern "C" {
@@ -37,29 +33,6 @@ extern "C" {
 }
 
 namespace {
-
-double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
-double processCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    const size_t at = std::min(values.size() - 1, size_t(p * double(values.size())));
-    std::nth_element(values.begin(), values.begin() + qsizetype(at), values.end());
-    return values[at];
-}
 
 struct Result
 {
@@ -69,83 +42,40 @@ struct Result
     double p99 = 0;
 };
 
-// The simulator on its own thread, and the moment each frame was written.
-class SimThread
+// The moment each frame was written, noted on the simulator's thread.
+class SendTimes
 {
 public:
-    SimThread(int channels, const QSize &size)
-        : source(channels, size)
+    SendTimes() { m_clock.start(); }
+    void note(qint64 frame)
     {
-        clock.start();
-        source.setJpegChannel(-1);
-    }
-    bool start(int channels, const QSize &size)
-    {
-        if (!source.prepare()) {
-            std::fprintf(stderr, "zvr3viewbench: %s\n", qPrintable(source.error()));
-            return false;
-        }
-        thread.start();
-        context.moveToThread(&thread);
-        zvr3sim::Options options;
-        options.port = 0;
-        options.channels = channels;
-        options.size = size;
-        options.archiveSeconds = 0;
-        options.keepSeconds = 5;
-        options.quiet = true;
-        QMetaObject::invokeMethod(&context, [&] {
-            server = std::make_unique<zvr3sim::Server>(options, &source);
-            if (server->listen())
-                port = server->port();
-            QObject::connect(server.get(), &zvr3sim::Server::frameWriting, server.get(), [this](qint64 f) {
-                const QMutexLocker locker(&lock);
-                sentAt.insert(f, clock.nsecsElapsed());
-            }, Qt::DirectConnection);
-        }, Qt::BlockingQueuedConnection);
-        return port != 0;
-    }
-    ~SimThread()
-    {
-        QMetaObject::invokeMethod(&context, [&] { server.reset(); }, Qt::BlockingQueuedConnection);
-        thread.quit();
-        thread.wait();
-    }
-    double cpu()
-    {
-        double s = 0;
-        QMetaObject::invokeMethod(&context, [&] { s = threadCpuSeconds(); }, Qt::BlockingQueuedConnection);
-        return s;
+        const QMutexLocker locker(&m_lock);
+        m_sentAt.insert(frame, m_clock.nsecsElapsed());
     }
     // Nanoseconds from the frame's writing to now; -1 for a frame not seen.
     qint64 delayOf(const QDateTime &pictureTime)
     {
-        const QMutexLocker locker(&lock);
-        const qint64 sent = sentAt.value(pictureTime.toMSecsSinceEpoch() / zvr3sim::FrameMs, -1);
-        return sent < 0 ? -1 : clock.nsecsElapsed() - sent;
+        const QMutexLocker locker(&m_lock);
+        const qint64 sent = m_sentAt.value(pictureTime.toMSecsSinceEpoch() / zvr3sim::FrameMs, -1);
+        return sent < 0 ? -1 : m_clock.nsecsElapsed() - sent;
     }
-    QUrl url() const { return QUrl(QStringLiteral("tcp://admin:admin@127.0.0.1:%1").arg(port)); }
 
-    zvr3sim::Source source;
-    QThread thread;
-    QObject context;
-    std::unique_ptr<zvr3sim::Server> server;
-    QMutex lock;
-    QHash<qint64, qint64> sentAt;
-    QElapsedTimer clock;
-    quint16 port = 0;
+private:
+    QMutex m_lock;
+    QHash<qint64, qint64> m_sentAt;
+    QElapsedTimer m_clock;
 };
 
 // Runs the event loop for warm-up, then measures for `seconds`: the CPU, and the delays that
 // `delays` collects while `measuring` is true.
-Result measure(SimThread &sim, int seconds, bool &measuring, std::vector<double> &delays)
+Result measure(zvr3bench::SimThread &sim, int seconds, bool &measuring, std::vector<double> &delays)
 {
     QEventLoop loop;
     QTimer::singleShot(3000, &loop, &QEventLoop::quit);
     loop.exec();
     delays.clear();
-    const double simStart = sim.cpu();
-    const double processStart = processCpuSeconds();
+    const double simStart = sim.cpuSeconds();
+    const double processStart = zvr3bench::processCpuSeconds();
     QElapsedTimer window;
     window.start();
     measuring = true;
@@ -153,8 +83,8 @@ Result measure(SimThread &sim, int seconds, bool &measuring, std::vector<double>
     loop.exec();
     measuring = false;
     const double elapsed = double(window.nsecsElapsed()) / 1e9;
-    const double cpu = (processCpuSeconds() - processStart) - (sim.cpu() - simStart);
-    return {cpu / elapsed, double(delays.size()) / elapsed, percentile(delays, 0.5), percentile(delays, 0.99)};
+    const double cpu = (zvr3bench::processCpuSeconds() - processStart) - (sim.cpuSeconds() - simStart);
+    return {cpu / elapsed, double(delays.size()) / elapsed, zvr3bench::percentile(delays, 0.5), zvr3bench::percentile(delays, 0.99)};
 }
 
 void print(const char *name, const Result &r)
@@ -166,8 +96,7 @@ void print(const char *name, const Result &r)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    zvr3bench::useOffscreenPlatform();
     QApplication app(argc, argv);
     QCommandLineParser parser;
     const QCommandLineOption secondsOption(QStringLiteral("seconds"), QStringLiteral("Seconds of each phase."), QStringLiteral("n"), QStringLiteral("10"));
@@ -182,9 +111,21 @@ int main(int argc, char *argv[])
     const QSize size(wh.value(0).toInt(), wh.value(1).toInt());
     av_log_set_level(AV_LOG_FATAL);
 
-    SimThread sim(channels, size);
-    if (!sim.start(channels, size))
+    zvr3sim::Options options;
+    options.channels = channels;
+    options.size = size;
+    options.archiveSeconds = 0;
+    options.keepSeconds = 5;
+    options.quiet = true;
+    SendTimes sent;
+    zvr3bench::SimThread sim(options, false, [&sent](zvr3sim::Server &server) {
+        QObject::connect(&server, &zvr3sim::Server::frameWriting, &server, [&sent](qint64 frame) { sent.note(frame); },
+                         Qt::DirectConnection);
+    });
+    if (!sim.error().isEmpty()) {
+        std::fprintf(stderr, "zvr3viewbench: %s\n", qPrintable(sim.error()));
         return 1;
+    }
     QList<int> all;
     for (int c = 0; c < channels; ++c)
         all.append(c);
@@ -197,7 +138,7 @@ int main(int argc, char *argv[])
         QObject::connect(&player, &zvr3player::picture, [&](int, const QImage &, const QDateTime &time) {
             if (!measuring)
                 return;
-            const qint64 d = sim.delayOf(time);
+            const qint64 d = sent.delayOf(time);
             if (d >= 0)
                 delays.push_back(double(d) / 1e6);
         });
@@ -219,21 +160,21 @@ int main(int argc, char *argv[])
             QObject::connect(window.live()->grid()->tile(i), &zvr3view::VideoTile::painted, [&](const QDateTime &time) {
                 if (!measuring)
                     return;
-                const qint64 d = sim.delayOf(time);
+                const qint64 d = sent.delayOf(time);
                 if (d >= 0)
                     delays.push_back(double(d) / 1e6);
             });
         QObject::connect(window.live()->player(), &zvr3player::picture, [&](int, const QImage &, const QDateTime &time) {
             if (!measuring)
                 return;
-            const qint64 d = sim.delayOf(time);
+            const qint64 d = sent.delayOf(time);
             if (d >= 0)
                 signalDelays.push_back(double(d) / 1e6);
         });
         window.openRecorder(sim.url());
         window.live()->player()->setChannels(all);
         viewer = measure(sim, seconds, measuring, delays);
-        decoded = {viewer.cpu, 0, percentile(signalDelays, 0.5), percentile(signalDelays, 0.99)};
+        decoded = {viewer.cpu, 0, zvr3bench::percentile(signalDelays, 0.5), zvr3bench::percentile(signalDelays, 0.99)};
         window.closeRecorder();
     }
 
