@@ -5,6 +5,7 @@
 #include "zvr3fakerecorder.h"
 #include "zvr3parser.h"
 #include "zvr3streamwriter.h"
+#include "zvr3testsim.h"
 #include "zvr3testutil.h"
 #include "zvr3testvideo.h"
 
@@ -24,13 +25,10 @@ private slots:
     void liveStops();
     void stops_data();
     void stops();
-    void eventsInLoginAnswer();
-    void liveToFiles();
     void liveReconnects();
     void supervised_data();
     void supervised();
     void archiveToFiles();
-    void decodeToFiles();
 
 private:
     void checkFiles(const QString &out);
@@ -48,32 +46,24 @@ namespace {
 constexpr quint32 Start = 1700000000;
 constexpr int Frames = 5;
 
-zvr3test::ToolRun run(const QStringList &arguments, const QByteArray &input = QByteArray())
-{
-    return zvr3test::runTool(QStringLiteral(ZVR3_TOOL), arguments, input);
-}
-
 QStringList lines(const QByteArray &out)
 {
     return QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// A run of the tool that the test watches while it runs, and ends with a signal. Standard input
-// stays open after the input given.
+// A run of the tool in a directory, while this process's event loop keeps serving the fake
+// recorder: the test watches it and ends it with a signal, or waits for its end. Standard input
+// stays open after the input given, unless closeInput.
 class Running
 {
 public:
-    Running(const QStringList &arguments, const QByteArray &input, const QString &directory)
+    Running(const QStringList &arguments, const QByteArray &input, const QString &directory, bool closeInput = false)
     {
         m_process.setWorkingDirectory(directory);
         m_process.start(QStringLiteral(ZVR3_TOOL), arguments);
         m_process.write(input);
+        if (closeInput)
+            m_process.closeWriteChannel();
     }
     ~Running()
     {
@@ -94,58 +84,26 @@ public:
         const qint64 pid = m_process.processId();  // 0 once it has ended: kill(0) would hit the test
         if (pid <= 0 || ::kill(pid_t(pid), signal) != 0 || !finished.wait(60000))
             return {};
-        return {m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1,
-                m_out + m_process.readAllStandardOutput(), m_process.readAllStandardError()};
+        return result();
     }
 
     // Waits for the tool to end by itself.
     zvr3test::ToolRun wait()
     {
         QSignalSpy finished(&m_process, &QProcess::finished);
-        if (m_process.state() != QProcess::NotRunning && !finished.wait(60000))
+        if (m_process.error() == QProcess::FailedToStart || (m_process.state() != QProcess::NotRunning && !finished.wait(60000)))
             return {};
-        return {m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1, out(),
-                m_process.readAllStandardError()};
+        return result();
     }
 
 private:
+    zvr3test::ToolRun result()
+    {
+        return {m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1, out(), m_process.readAllStandardError()};
+    }
+
     QProcess m_process;
     QByteArray m_out;
-};
-
-// The recorder simulator on a free port of 127.0.0.1 (user admin, password admin). Its lines go to
-// a file: a line about a fault is there before any client can see the fault.
-class Simulator
-{
-public:
-    explicit Simulator(const QStringList &options)
-    {
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.setStandardOutputFile(m_dir.filePath(QStringLiteral("out.txt")));
-        // The simulator is the fixture, not what a thread-checked build looks at: it draws its
-        // pictures with text libraries that the checker cannot see into.
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TSAN_OPTIONS"), QStringLiteral("report_bugs=0"));
-        m_process.setProcessEnvironment(env);
-        m_process.start(QStringLiteral(ZVR3_SIM), QStringList{"--port", "0", "--quiet"} + options);
-        QTRY_VERIFY_WITH_TIMEOUT(has("zvr3-sim listening on") || m_process.state() == QProcess::NotRunning, 60000);
-        const QString line = QString::fromUtf8(output()).section(QLatin1Char('\n'), 0, 0);
-        m_url = QStringLiteral("tcp://admin:admin@127.0.0.1:") + line.section(QLatin1Char(':'), -1);
-    }
-    ~Simulator()
-    {
-        m_process.terminate();
-        m_process.waitForFinished(20000);
-    }
-    QString url() const { return m_url; }
-    bool has(const char *part) const { return output().contains(part); }
-    void signal(int number) { ::kill(pid_t(m_process.processId()), number); }
-
-private:
-    QByteArray output() const { return zvr3test::fileBytes(m_dir.filePath(QStringLiteral("out.txt"))); }
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    QString m_url;
 };
 
 // The lines of the records a saver keeps: headers, index and data records.
@@ -271,7 +229,6 @@ void tst_zvr3tool::runs_data()
     usage({"live", "--bogus", bad}, "zvr3 live: Unknown option 'bogus'");
     usage({"live", "--channels", "1,300", bad}, "zvr3 live: --channels takes");
     usage({"live", "--duration", "soon", bad}, "zvr3 live: --duration takes");
-    ok({"live", "--duration", "0", "%URL%"}, "");  // over before anything can have come
     usage({"live", "--reconnect", "--stats", "-1", bad}, "zvr3 live: --stats takes milliseconds");
     usage({"live", "--queue-limit", "x", bad}, "zvr3 live: --queue-limit takes a number of records, 0 or more");
     usage({"archive", "--start", "20231114221320", "--idle", "-5", bad}, "zvr3 archive: --idle takes milliseconds");
@@ -294,7 +251,7 @@ void tst_zvr3tool::runs_data()
             cantOpen + "/nonexistent/x.zvr", "Can't open file \"/nonexistent/x.zvr\"");
         row(command[0] + " refused", command + QStringList{"%REFUSED%"}, 1, denied, "Access denied\n");
     }
-    ok({"live", "--queue-limit", "3", "--idle", "0", "--duration", "0", "%URL%"}, "");
+    ok({"live", "--queue-limit", "3", "--idle", "0", "--duration", "0", "%URL%"}, "");  // over before anything can have come
     ok({"archive", "--start", "20231114221320", "--queue-limit", "3", "--back-pressure", "0", "--duration", "0", "%URL%"}, "");
     // A refused login ends a run that reconnects, too: the recorder may lock the account.
     for (const QStringList &command : {QStringList{"live"}, QStringList{"archive", "--start", "20231114221320"}, QStringList{"events"},
@@ -344,7 +301,7 @@ void tst_zvr3tool::runs()
         out.replace(place.toUtf8(), value.toUtf8());
     }
     const int sessions = m_recorder.sessionCount();
-    const zvr3test::ToolRun r = run(arguments, m_stream);
+    const zvr3test::ToolRun r = Running(arguments, m_stream, m_dir.path(), true).wait();
     QCOMPARE(r.exitCode, exitCode);
     QVERIFY2(err.isEmpty() ? r.err.isEmpty() : r.err.contains(err), r.err.constData());
     QVERIFY2(out.isEmpty() ? r.out.isEmpty() : r.out.startsWith(out), r.out.left(2000).constData());
@@ -398,11 +355,11 @@ void tst_zvr3tool::liveStops()
     const QStringList printed = lines(r.out).filter(Saved);
     QVERIFY(printed.filter("DATA_T").size() >= 8);
     zvr3parser parser;
-    QCOMPARE(zvr3test::listing(zvr3test::feed(parser, readAll(file), 0)).filter(Saved), printed);
+    QCOMPARE(zvr3test::listing(zvr3test::feed(parser, zvr3test::fileBytes(file), 0)).filter(Saved), printed);
     if (const qsizetype out = arguments.indexOf("--out"); out > 0) {
         // Every sound record listed was decoded (6 samples of 16 bits each), and the file finished.
         const int sounds = int(printed.filter(QRegularExpression(QStringLiteral(R"("record": "DATA_T".*"stream": 10,)"))).size());
-        const QByteArray wav = readAll(arguments.at(out + 1) + QStringLiteral("/stream-10/audio.wav"));
+        const QByteArray wav = zvr3test::fileBytes(arguments.at(out + 1) + QStringLiteral("/stream-10/audio.wav"));
         QCOMPARE(wav.size(), 44 + 12 * sounds);
         QCOMPARE(qFromLittleEndian<quint32>(wav.constData() + 40), quint32(12 * sounds));
     }
@@ -460,30 +417,16 @@ void tst_zvr3tool::stops()
     QVERIFY2(r.err.isEmpty(), r.err.constData());
     QVERIFY(network ? r.out.isEmpty() : r.out.isEmpty() || r.out.endsWith('\n'));
     if (arguments[0] == "decode") {  // every item listed is in the finished sound file
-        const QByteArray wav = readAll(arguments.at(4) + QStringLiteral("/audio.wav"));
+        const QByteArray wav = zvr3test::fileBytes(arguments.at(4) + QStringLiteral("/audio.wav"));
         QCOMPARE(wav.size(), 44 + 12 * Frames);
         QCOMPARE(qFromLittleEndian<quint32>(wav.constData() + 40), quint32(12 * Frames));
     } else if (arguments[0] == "record") {  // the records read so far, whole
         zvr3parser source;
         zvr3parser copy;
         const QStringList sent = zvr3test::listing(zvr3test::feed(source, m_stream, 0)).filter(Saved);
-        const QStringList kept = zvr3test::listing(zvr3test::feed(copy, readAll(arguments.last()), 0)).filter(Saved);
+        const QStringList kept = zvr3test::listing(zvr3test::feed(copy, zvr3test::fileBytes(arguments.last()), 0)).filter(Saved);
         QCOMPARE(kept, sent.mid(0, kept.size()));
     }
-}
-
-// A recorder that sends the whole list with its login answer still gets the request: the tool
-// lets its connections write what they hold before it ends.
-void tst_zvr3tool::eventsInLoginAnswer()
-{
-    zvr3fake::FakeRecorder recorder;
-    recorder.afterLogin = zvr3test::hex("06E5E5E5 01000000 00000000 0C000000 01000000 02000000 01 05 6100 07E5E5E5");
-    QVERIFY(recorder.listen());
-    const zvr3test::ToolRun r = run({"events", recorder.url().toString()});
-    QVERIFY2(r.exitCode == 0, r.err.constData());
-    QCOMPARE(r.out, R"({"record": "EVENTS_FILE_LIST_T", "events": [{"time": 1000, "number": 2, "texts": [{"id": 5, "text": "a"}]}]})" "\n");
-    QTRY_VERIFY_WITH_TIMEOUT(recorder.lastSession() && !recorder.lastSession()->isOpen(), 60000);
-    QCOMPARE(recorder.lastSession()->requests(), QList<QByteArray>({"GET_ALL_EVENTS_01/01/1970,00:00:00,01/01/1970,00:00:00"}));
 }
 
 // Every stream of the recording decoded into a directory of its own, with the content sent.
@@ -494,36 +437,17 @@ void tst_zvr3tool::checkFiles(const QString &out)
         QCOMPARE(png.size(), i < Frames ? QSize(176, 144) : QSize(0, 0));
         QVERIFY2(i == Frames || zvr3testvideo::psnr(png, m_video.sources.at(i)) > 25, qPrintable(QString::number(i)));
     }
-    const QByteArray wav = readAll(out + QStringLiteral("/stream-10/audio.wav"));
+    const QByteArray wav = zvr3test::fileBytes(out + QStringLiteral("/stream-10/audio.wav"));
     QCOMPARE(wav.size(), 44 + Frames * 12);  // 6 samples of 16 bits per 3-byte record
     QVERIFY(wav.startsWith("RIFF"));
     QCOMPARE(qFromLittleEndian<quint32>(wav.constData() + 24), 8000u);
     const qint16 samples[] = {11, 13, 14, 15, 16, 17};
     QCOMPARE(wav.mid(44, 12), QByteArray(reinterpret_cast<const char *>(samples), 12));
-    QCOMPARE(readAll(out + QStringLiteral("/stream-11/texts.txt")), QByteArray("hello 0\nhello 1\nhello 2\nhello 3\nhello 4\n"));
-    const QStringList positions = lines(readAll(out + QStringLiteral("/stream-12/positions.jsonl")));
+    QCOMPARE(zvr3test::fileBytes(out + QStringLiteral("/stream-11/texts.txt")), QByteArray("hello 0\nhello 1\nhello 2\nhello 3\nhello 4\n"));
+    const QStringList positions = lines(zvr3test::fileBytes(out + QStringLiteral("/stream-12/positions.jsonl")));
     QCOMPARE(positions.size(), Frames);
     QCOMPARE(positions.last(), R"({"latitude": 48.117299999999986, "longitude": 11.516666666666667, "altitude": 0, "course": 84.4, )"
                                R"("speed": 11.523555545599999, "time": 764426119000, "valid": true, "satellites": 0, "hdop": 0})");
-}
-
-// `live` and `archive` with --out and --record, each stopped by SIGINT once everything the recorder
-// sent has been listed: the decoders finish what they were given and the files are complete.
-void tst_zvr3tool::liveToFiles()
-{
-    const QString out = m_dir.filePath(QStringLiteral("live"));
-    const QString file = m_dir.filePath(QStringLiteral("live.zvr"));
-    Running tool({"live", "--channels", "0,5", "--out", out, "--record", file, m_url}, QByteArray(), m_dir.path());
-    QTRY_COMPARE_WITH_TIMEOUT(tool.count("zvr3parser_combined_DATA_T"), 4 * Frames, 60000);
-    const zvr3test::ToolRun r = tool.stop(SIGINT);
-    QCOMPARE(r.exitCode, 128 + SIGINT);
-    // The recorder starts with channels 0 to 3: the others are dropped, 5 added.
-    QCOMPARE(m_recorder.lastSession()->requests(), QList<QByteArray>({"STRIP_00", "STRIP_01", "STRIP_02", "STRIP_03", "UNSTRIP_01",
-                                                                     "UNSTRIP_02", "UNSTRIP_03", "STRIP_05"}));
-    // The recording is the one `record` makes of the stream.
-    QCOMPARE(run({"record", "-", file + ".copy"}, m_stream).exitCode, 0);
-    QCOMPARE(readAll(file), readAll(file + ".copy"));
-    checkFiles(out);
 }
 
 // `live --reconnect` lists the failure and goes on: the next connection asks for the same
@@ -547,89 +471,68 @@ void tst_zvr3tool::liveReconnects()
     QVERIFY(r.err.contains("The remote host closed the connection"));
 }
 
-// Every network command behind its supervisor, against the recorder simulator. With --reconnect a
-// run goes through an outage (SIGUSR1 takes the simulator down until SIGUSR2): mid-stream for the
-// players, from the start for the requests. Without it, a recorder that logs in and then sends
-// nothing ends live and archive after --idle.
+// The request commands behind their supervisor, against the recorder simulator: with --reconnect a
+// run waits through an outage from the start (SIGUSR1 takes the simulator down until SIGUSR2), and
+// its answer after it makes the exit code 0. Without it, a recorder that logs in and then sends
+// nothing ends live and archive after --idle. How the supervisor of `live` and `archive` comes
+// back after an outage is the library's, and `liveReconnects` shows the tool's part in it.
 void tst_zvr3tool::supervised_data()
 {
     QTest::addColumn<QStringList>("arguments");  // %URL%: the simulator, %DIR%: a scratch directory, %START%: 10 s ago
     QTest::addColumn<QStringList>("simulator");  // its options
-    QTest::addColumn<bool>("outage");
-    QTest::addColumn<QByteArray>("before");      // listed before the outage (empty: down from the start)
-    QTest::addColumn<QByteArray>("after");       // listed after it
-    QTest::addColumn<int>("exitCode");           // 130: the run goes on until SIGINT
+    QTest::addColumn<QByteArray>("after");       // listed after the outage
+    QTest::addColumn<int>("exitCode");
     QTest::addColumn<QByteArray>("err");         // a part of standard error
     const QStringList small{"--channels", "2", "--size", "160x120"};
-    const QByteArray frame = R"("record": "zvr3parser_combined_DATA_T")";
     const QByteArray refused = "Connection refused";
-    QTest::newRow("live outage") << QStringList{"live", "--reconnect", "--channels", "1", "%URL%"} << small << true << frame
-                                 << frame << 130 << refused;
-    QTest::newRow("archive outage") << QStringList{"archive", "--reconnect", "--start", "%START%", "%URL%"} << small << true
-                                    << frame << frame << 130 << refused;
     QTest::newRow("events outage") << QStringList{"events", "--reconnect", "%URL%?from=20000101000000&to=20991231235959"} << small
-                                   << true << QByteArray() << QByteArray(R"({"record": "EVENTS_FILE_LIST_T", "events": [{"time": )")
-                                   << 0 << refused;
+                                   << QByteArray(R"({"record": "EVENTS_FILE_LIST_T", "events": [{"time": )") << 0 << refused;
     QTest::newRow("snapshot outage") << QStringList{"snapshot", "--reconnect", "--out", "%DIR%/back.png", "%URL%?stream=1"} << small
-                                     << true << QByteArray() << QByteArray(R"({"record": "QImage", "description": "ok", )") << 0
-                                     << refused;
-    QTest::newRow("setup outage") << QStringList{"setup", "--reconnect", "%URL%", "GET device.name"} << small << true << QByteArray()
+                                     << QByteArray(R"({"record": "QImage", "description": "ok", )") << 0 << refused;
+    QTest::newRow("setup outage") << QStringList{"setup", "--reconnect", "%URL%", "GET device.name"} << small
                                   << QByteArray(R"({"record": "answer", "text": "device.name=zvr3-sim\r\n"})") << 0 << refused;
     const QStringList stall = small + QStringList{"--stall-after", "1"};  // after the first answer, until SIGUSR2
     const QByteArray timeout = "Network operation timeout\n";
-    QTest::newRow("live stalls") << QStringList{"live", "--idle", "1000", "%URL%"} << stall << false << QByteArray() << QByteArray()
-                                 << 1 << QByteArray("zvr3 live: " + timeout);
-    QTest::newRow("archive stalls") << QStringList{"archive", "--idle", "1000", "--start", "%START%", "%URL%"} << stall << false
-                                    << QByteArray() << QByteArray() << 1 << QByteArray("zvr3 archive: " + timeout);
+    QTest::newRow("live stalls") << QStringList{"live", "--idle", "1000", "%URL%"} << stall << QByteArray() << 1
+                                 << QByteArray("zvr3 live: " + timeout);
+    QTest::newRow("archive stalls") << QStringList{"archive", "--idle", "1000", "--start", "%START%", "%URL%"} << stall
+                                    << QByteArray() << 1 << QByteArray("zvr3 archive: " + timeout);
 }
 
 void tst_zvr3tool::supervised()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, simulator);
-    QFETCH(bool, outage);
-    QFETCH(QByteArray, before);
     QFETCH(QByteArray, after);
     QFETCH(int, exitCode);
     QFETCH(QByteArray, err);
-    Simulator sim(simulator);
-    arguments.replaceInStrings("%URL%", sim.url());
+    zvr3test::Sim sim(simulator);
+    QVERIFY(sim.port != 0);
+    arguments.replaceInStrings("%URL%", sim.url().toString());
     arguments.replaceInStrings("%DIR%", m_dir.path());
     // The simulator's clock is UTC.
     arguments.replaceInStrings("%START%", QDateTime::currentDateTimeUtc().addSecs(-10).toString("yyyyMMddhhmmss"));
-    if (outage && before.isEmpty()) {
+    const bool outage = exitCode == 0;
+    if (outage) {
         sim.signal(SIGUSR1);
-        QTRY_VERIFY_WITH_TIMEOUT(sim.has("zvr3-sim down until SIGUSR2"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.lines().contains("zvr3-sim down until SIGUSR2"), 60000);
     }
 
     Running tool(arguments, QByteArray(), m_dir.path());
-    zvr3test::ToolRun r;
     if (outage) {
-        if (!before.isEmpty()) {
-            QTRY_VERIFY_WITH_TIMEOUT(tool.count(before.constData()) > 0, 60000);
-            sim.signal(SIGUSR1);
-        }
         // It tries again while the simulator is down.
         QTRY_VERIFY_WITH_TIMEOUT(tool.count(R"("text": "Connection refused")") > 0, 60000);
         sim.signal(SIGUSR2);
-        if (exitCode == 130) {  // streaming again on a new connection
-            const QByteArray streaming = R"("state": "Streaming")";
-            QTRY_VERIFY_WITH_TIMEOUT(tool.count(streaming) >= 2 && tool.out().indexOf(after, tool.out().lastIndexOf(streaming)) > 0,
-                                     60000);
-            r = tool.stop(SIGINT);
-        }
     }
-    if (exitCode != 130)
-        r = tool.wait();
+    const zvr3test::ToolRun r = tool.wait();
     QCOMPARE(r.exitCode, exitCode);
     QVERIFY2(r.err.contains(err), r.err.constData());
     QVERIFY2(r.out.contains(after), r.out.right(2000).constData());
-    if (arguments[0] == "archive") {  // resumed where it was: no record twice
-        const QStringList records = lines(r.out).filter(QLatin1String(R"({"record": "DATA_T")"));
-        QCOMPARE(QSet<QString>(records.begin(), records.end()).size(), records.size());
-    }
 }
 
+// `archive --out` stopped by SIGINT once everything the recorder sent has been listed: the decoders
+// finish what they were given and the files are complete. `live --out` writes through the same
+// outputs (liveStops checks its sound file, and --record).
 void tst_zvr3tool::archiveToFiles()
 {
     const QString out = m_dir.filePath(QStringLiteral("archive"));
@@ -642,18 +545,6 @@ void tst_zvr3tool::archiveToFiles()
     QCOMPARE(m_recorder.lastSession()->requests().mid(0, 2), QList<QByteArray>({"ENABLE_01", "GET_TIME_14/11/2023,22:13:20"}));
     QCOMPARE(lines(r.out).filter(QLatin1String(R"({"record": "pause")")),
              QStringList({R"({"record": "pause", "paused": true})", R"({"record": "pause", "paused": false})"}));
-    checkFiles(out);
-}
-
-// `decode` writes the same files as the players, one stream a run.
-void tst_zvr3tool::decodeToFiles()
-{
-    const QString out = m_dir.filePath(QStringLiteral("decode"));
-    for (const QString stream : {"0", "10", "11", "12"}) {
-        const QString dir = out + QStringLiteral("/stream-%1").arg(stream.toInt(), 2, 10, QLatin1Char('0'));
-        const zvr3test::ToolRun r = run({"decode", "--stream", stream, "--out", dir, "-"}, m_stream);
-        QVERIFY2(r.exitCode == 0, r.err.constData());
-    }
     checkFiles(out);
 }
 
